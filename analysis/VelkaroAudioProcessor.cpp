@@ -1,0 +1,152 @@
+#include "analysis/VelkaroAudioProcessor.h"
+
+#include "ui/VelkaroAudioProcessorEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::String analysisThreadName { "Quorvane pitch analysis" };
+}
+
+juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::mono(), true)
+        .withOutput ("Output", juce::AudioChannelSet::mono(), true);
+}
+
+//==============================================================================
+VelkaroAudioProcessor::VelkaroAudioProcessor()
+    : juce::AudioProcessor (makeBuses())
+    , juce::Thread (analysisThreadName)
+{
+    captureRing.fill (0.0f);
+    analysisBuffer.fill (0.0f);
+    writePosition = 0;
+    samplesSinceSnapshot = 0;
+    sampleRate = 44100.0;
+    detectedFrequency = 0.0f;
+    centsOffset = 0.0f;
+    referenceFrequency = defaultReferenceHz;
+    noteNumber = -1;
+    pitchDetected = false;
+    muteOutput = false;
+    analysisBusy = false;
+    snapshotReady = false;
+    smoothedNote = -1.0f;
+
+    startThread (juce::Thread::Priority::low);
+}
+
+VelkaroAudioProcessor::~VelkaroAudioProcessor()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (threadStopTimeoutMs);
+}
+
+//==============================================================================
+const juce::String VelkaroAudioProcessor::getName() const
+{
+    return "Quorvane";
+}
+
+// Called by the audio player before the device starts, never while a block is processed.
+void VelkaroAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    captureRing.fill (0.0f);
+    writePosition = 0;
+    samplesSinceSnapshot = 0;
+    smoothedNote = -1.0f;
+    pitchDetected = false;
+}
+
+void VelkaroAudioProcessor::releaseResources() {}
+
+// Audio thread.
+void VelkaroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    if (muteOutput.load())
+        buffer.clear();
+}
+
+double VelkaroAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool VelkaroAudioProcessor::acceptsMidi() const { return false; }
+bool VelkaroAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* VelkaroAudioProcessor::createEditor()
+{
+    return new VelkaroAudioProcessorEditor (*this);
+}
+
+bool VelkaroAudioProcessor::hasEditor() const { return true; }
+
+int VelkaroAudioProcessor::getNumPrograms() { return 1; }
+int VelkaroAudioProcessor::getCurrentProgram() { return 0; }
+void VelkaroAudioProcessor::setCurrentProgram (int) {}
+const juce::String VelkaroAudioProcessor::getProgramName (int) { return {}; }
+void VelkaroAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+float VelkaroAudioProcessor::limitReference (float hz, float fallback) noexcept
+{
+    if (std::isnan (hz))
+        return fallback;
+
+    return (float) juce::roundToInt (juce::jlimit (lowestReferenceHz, highestReferenceHz, hz));
+}
+
+// The state is 5 bytes: the reference as a little-endian float, then the mute byte.
+void VelkaroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, true);
+    stream.writeFloat (referenceFrequency.load());
+    stream.writeBool (muteOutput.load());
+}
+
+void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    static constexpr juce::int64 referenceBytes = 4;
+
+    juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
+
+    if (stream.getNumBytesRemaining() >= referenceBytes)
+        referenceFrequency = limitReference (stream.readFloat(), referenceFrequency.load());
+
+    if (stream.getNumBytesRemaining() > 0)
+        muteOutput = stream.readBool();
+}
+
+bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+
+    if (input != juce::AudioChannelSet::mono() && input != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainOutputChannelSet() == input;
+}
+
+//==============================================================================
+void VelkaroAudioProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (-1);
+
+        if (threadShouldExit())
+            break;
+
+        if (! snapshotReady.exchange (false))
+            continue;
+
+        analysisBusy = false;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The tuner's audio processor. It passes its input through to its output
+// (silenced while muteOutput is set), captures channel 0 for the pitch
+// analysis, runs that analysis on its own low-priority thread and publishes
+// the latest reading as single atomics that the editor polls.
+class VelkaroAudioProcessor final : public juce::AudioProcessor
+                                  , private juce::Thread
+{
+public:
+    static constexpr int ringLength = 4096;
+    static constexpr float defaultReferenceHz = 440.0f;
+    static constexpr float lowestReferenceHz = 410.0f;
+    static constexpr float highestReferenceHz = 480.0f;
+    static constexpr int threadStopTimeoutMs = 1500;
+
+    VelkaroAudioProcessor();
+    ~VelkaroAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Limits a concert pitch to the allowed range and rounds it to whole hertz
+    // (halfway values go to the even neighbour). NaN has no meaningful value:
+    // it yields the fallback unchanged.
+    static float limitReference (float hz, float fallback) noexcept;
+
+    //==============================================================================
+    std::array<float, ringLength> captureRing {};
+    std::array<float, ringLength> analysisBuffer {};
+    int writePosition { 0 };
+    int samplesSinceSnapshot { 0 };
+    std::atomic<double> sampleRate { 44100.0 };
+
+    std::atomic<float> detectedFrequency { 0.0f };
+    std::atomic<float> centsOffset { 0.0f };
+    std::atomic<float> referenceFrequency { defaultReferenceHz };
+    std::atomic<int> noteNumber { -1 };
+    std::atomic<bool> pitchDetected { false };
+    std::atomic<bool> muteOutput { false };
+    std::atomic<bool> analysisBusy { false };
+    std::atomic<bool> snapshotReady { false };
+    std::atomic<float> smoothedNote { -1.0f };
+
+private:
+    //==============================================================================
+    static BusesProperties makeBuses();
+
+    // The analysis loop, on the "Quorvane pitch analysis" thread.
+    void run() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessor)
+};

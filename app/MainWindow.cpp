@@ -1,0 +1,181 @@
+#include "app/MainWindow.h"
+
+#include "app/MainContentComponent.h"
+#include "app/WindowPlacement.h"
+
+namespace
+{
+    constexpr int optionsButtonX = 8;
+    constexpr int optionsButtonY = 6;
+    constexpr int optionsButtonWidth = 60;
+    constexpr int optionsButtonHeightReduction = 8;
+}
+
+//==============================================================================
+MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour, std::unique_ptr<PluginHolder> holder)
+    : juce::DocumentWindow (title, backgroundColour, minimiseButton | closeButton, true)
+    , pluginHolder (std::move (holder))
+{
+    setConstrainer (&decoratorConstrainer);
+    setTitleBarButtonsRequired (minimiseButton | closeButton, false);
+
+    optionsButton.setTriggeredOnMouseDown (true);
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+    juce::Component::addAndMakeVisible (optionsButton);
+
+    setNewContent();
+    placeWindow();
+
+    if (auto* content = getMainContent())
+        if (auto* editor = content->getEditor())
+            setResizable (editor->isResizable(), false);
+}
+
+MainWindow::~MainWindow()
+{
+    auto& settings = pluginHolder->getSettings();
+    settings.setValue (windowXKey, getX());
+    settings.setValue (windowYKey, getY());
+
+    pluginHolder->stopPlaying();
+    clearContentComponent();
+    pluginHolder = nullptr;
+}
+
+MainContentComponent* MainWindow::getMainContent() const noexcept
+{
+    return dynamic_cast<MainContentComponent*> (getContentComponent());
+}
+
+//==============================================================================
+void MainWindow::closeButtonPressed()
+{
+    pluginHolder->savePluginState();
+    juce::JUCEApplicationBase::quit();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    optionsButton.setBounds (optionsButtonX,
+                             optionsButtonY,
+                             optionsButtonWidth,
+                             getTitleBarHeight() - optionsButtonHeightReduction);
+}
+
+//==============================================================================
+juce::PopupMenu MainWindow::createOptionsMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (audioSettingsItem, TRANS ("Audio Settings..."));
+    menu.addSeparator();
+    menu.addItem (resetToDefaultItem, TRANS ("Reset to default state"));
+    return menu;
+}
+
+void MainWindow::showOptionsMenu()
+{
+    juce::Component::SafePointer<MainWindow> safeThis (this);
+
+    createOptionsMenu().showMenuAsync (juce::PopupMenu::Options(),
+                                       [safeThis] (int result)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->handleMenuResult (result);
+                                       });
+}
+
+void MainWindow::handleMenuResult (int result)
+{
+    switch (result)
+    {
+        case audioSettingsItem:
+            pluginHolder->showAudioSettingsDialog();
+            break;
+
+        case resetToDefaultItem:
+            resetToDefaultState();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void MainWindow::resetToDefaultState()
+{
+    pluginHolder->stopPlaying();
+    clearContentComponent();
+    pluginHolder->deletePlugin();
+
+    pluginHolder->getSettings().removeValue (PluginHolder::pluginStateKey);
+
+    pluginHolder->createPlugin();
+    setNewContent();
+    pluginHolder->startPlaying();
+}
+
+//==============================================================================
+void MainWindow::setNewContent()
+{
+    setContentOwned (new MainContentComponent (*pluginHolder), true);
+}
+
+void MainWindow::placeWindow()
+{
+    const auto size = juce::Point<int> (getWidth(), getHeight());
+    auto& settings = pluginHolder->getSettings();
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+    const auto hasDisplay = ! displays.isEmpty();
+
+    const juce::Point<int> saved { hasDisplay ? settings.getIntValue (windowXKey, WindowPlacement::noSavedPosition)
+                                              : WindowPlacement::noSavedPosition,
+                                   hasDisplay ? settings.getIntValue (windowYKey, WindowPlacement::noSavedPosition)
+                                              : WindowPlacement::noSavedPosition };
+
+    const auto position = WindowPlacement::choosePosition (saved, size, displays);
+    setBoundsConstrained ({ position.x, position.y, size.x, size.y });
+}
+
+//==============================================================================
+MainWindow::DecoratorConstrainer::DecoratorConstrainer (MainWindow& window)
+    : owner (window)
+{
+}
+
+void MainWindow::DecoratorConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                    const juce::Rectangle<int>& previousBounds,
+                                                    const juce::Rectangle<int>& limits,
+                                                    bool isStretchingTop,
+                                                    bool isStretchingLeft,
+                                                    bool isStretchingBottom,
+                                                    bool isStretchingRight)
+{
+    auto* content = owner.getMainContent();
+    auto* editor = content != nullptr ? content->getEditor() : nullptr;
+    auto* editorConstrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
+
+    if (editorConstrainer == nullptr)
+        return;
+
+    auto frame = owner.getBorderThickness();
+    frame = frame.addedTo (owner.getContentComponentBorder());
+
+    if (auto* peer = owner.getPeer())
+        if (const auto nativeFrame = peer->getFrameSizeIfPresent())
+            frame = frame.addedTo (*nativeFrame);
+
+    if (content->isNotificationVisible())
+        frame.setTop (frame.getTop() + NotificationBar::height);
+
+    auto editorBounds = frame.subtractedFrom (bounds);
+    editorConstrainer->checkBounds (editorBounds,
+                                    frame.subtractedFrom (previousBounds),
+                                    frame.subtractedFrom (limits),
+                                    isStretchingTop,
+                                    isStretchingLeft,
+                                    isStretchingBottom,
+                                    isStretchingRight);
+    bounds = frame.addedTo (editorBounds);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/PluginHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MainContentComponent;
+
+// The program's one window: the editor below the input-mute notice, an
+// "Options" menu in the title bar, and the position kept in the settings.
+class MainWindow final : public juce::DocumentWindow
+{
+public:
+    static constexpr auto windowXKey = "windowX";
+    static constexpr auto windowYKey = "windowY";
+
+    enum MenuItem
+    {
+        audioSettingsItem = 1,
+        resetToDefaultItem = 4
+    };
+
+    MainWindow (const juce::String& title, juce::Colour backgroundColour, std::unique_ptr<PluginHolder> holder);
+    ~MainWindow() override;
+
+    //==============================================================================
+    void closeButtonPressed() override;
+    void resized() override;
+
+    //==============================================================================
+    PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
+    MainContentComponent* getMainContent() const noexcept;
+    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+
+    juce::PopupMenu createOptionsMenu() const;
+    void handleMenuResult (int result);
+    void resetToDefaultState();
+
+private:
+    //==============================================================================
+    // Adds the window's frame and the notification bar around the editor's own constraints.
+    class DecoratorConstrainer final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit DecoratorConstrainer (MainWindow& window);
+
+        void checkBounds (juce::Rectangle<int>& bounds,
+                          const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits,
+                          bool isStretchingTop,
+                          bool isStretchingLeft,
+                          bool isStretchingBottom,
+                          bool isStretchingRight) override;
+
+    private:
+        MainWindow& owner;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecoratorConstrainer)
+    };
+
+    void showOptionsMenu();
+    void setNewContent();
+    void placeWindow();
+
+    std::unique_ptr<PluginHolder> pluginHolder;
+    juce::TextButton optionsButton { "Options" };
+    DecoratorConstrainer decoratorConstrainer { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

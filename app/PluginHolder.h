@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <memory>
+
+// Owns the processor, the audio device and the player that feeds the device's
+// blocks to the processor, and keeps the device set-up, the input mute and the
+// processor's state in the settings file.
+class PluginHolder final : private juce::AudioIODeviceCallback
+                         , private juce::Value::Listener
+{
+public:
+    static constexpr auto audioSetupKey = "audioSetup";
+    static constexpr auto muteInputKey = "shouldMuteInput";
+    static constexpr auto pluginStateKey = "filterState";
+
+    // The settings are not owned; they must outlive the holder.
+    explicit PluginHolder (juce::PropertySet& settingsToUse);
+    ~PluginHolder() override;
+
+    //==============================================================================
+    void createPlugin();
+    void deletePlugin();
+
+    void startPlaying();
+    void stopPlaying();
+
+    void savePluginState();
+    void reloadPluginState();
+
+    void saveAudioDeviceState();
+    void reloadAudioDeviceState();
+
+    void showAudioSettingsDialog();
+
+    juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    juce::PropertySet& getSettings() noexcept { return settings; }
+
+    // The input mute, shared with the settings dialog's toggle and the window's content.
+    juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
+    bool getProcessorHasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
+
+private:
+    //==============================================================================
+    // Audio thread.
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                           int numInputChannels,
+                                           float* const* outputChannelData,
+                                           int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // Message thread.
+    void valueChanged (juce::Value& value) override;
+
+    //==============================================================================
+    juce::PropertySet& settings;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    juce::Value shouldMuteInput { true };
+    std::atomic<bool> muteInput { true };
+    juce::AudioBuffer<float> silentInput;
+    bool processorHasPotentialFeedbackLoop { true };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHolder)
+};

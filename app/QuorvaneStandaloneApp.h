@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "app/linux/InstanceChannel.h"
+#include "app/linux/QuitSignals.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The application object: opens the settings, creates the main window (which
+// creates the audio side), answers later launches and quit requests, and
+// shuts everything down in order.
+class QuorvaneStandaloneApp final : public juce::JUCEApplication
+{
+public:
+    static constexpr auto applicationName = "Quorvane";
+    static constexpr int modalRetryDelayMs = 100;
+
+    QuorvaneStandaloneApp();
+    ~QuorvaneStandaloneApp() override;
+
+    //==============================================================================
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    void suspended() override;
+    void resumed() override;
+    void unhandledException (const std::exception* exception, const juce::String& sourceFile, int lineNumber) override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    //==============================================================================
+    static juce::PropertiesFile::Options getStorageOptions();
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    //==============================================================================
+    bool startPlatformLayers (const juce::String& commandLine);
+
+    juce::ApplicationProperties appSettings;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<QuitSignals> quitSignals;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneStandaloneApp)
+};

@@ -1,0 +1,187 @@
+#include "analysis/VelkaroAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    std::vector<juce::uint8> stateBytes (VelkaroAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+
+    std::vector<juce::uint8> floatBytes (float value)
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeFloat (value);
+        const auto* data = static_cast<const juce::uint8*> (stream.getData());
+        return { data, data + stream.getDataSize() };
+    }
+}
+
+TEST (Processor, FreshProcessorHasDefaultsAndFiveByteState)
+{
+    VelkaroAudioProcessor processor;
+
+    EXPECT_EQ (processor.noteNumber.load(), -1);
+    EXPECT_EQ (processor.detectedFrequency.load(), 0.0f);
+    EXPECT_FALSE (processor.pitchDetected.load());
+    EXPECT_EQ (processor.referenceFrequency.load(), 440.0f);
+    EXPECT_FALSE (processor.muteOutput.load());
+    EXPECT_EQ (processor.getName(), "Quorvane");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+
+    EXPECT_EQ (stateBytes (processor), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+
+    processor.referenceFrequency = 432.0f;
+    processor.muteOutput = true;
+    EXPECT_EQ (stateBytes (processor), (std::vector<juce::uint8> { 0x00, 0x00, 0xd8, 0x43, 0x01 }));
+}
+
+TEST (Processor, StateAppendsToTheGivenBlock)
+{
+    VelkaroAudioProcessor processor;
+    juce::MemoryBlock block ("ab", 2);
+    processor.getStateInformation (block);
+    EXPECT_EQ (block.getSize(), 7u);
+}
+
+// Each row: the stored bytes, the processor's values before, and what it must hold after.
+struct RestoreCase
+{
+    const char* name;
+    std::vector<juce::uint8> blob;
+    float expectedReference;
+    bool expectedMute;
+};
+
+void PrintTo (const RestoreCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ProcessorRestore : public ::testing::TestWithParam<RestoreCase>
+{
+};
+
+TEST_P (ProcessorRestore, ClampsRoundsAndReadsWhatIsThere)
+{
+    const auto& row = GetParam();
+    VelkaroAudioProcessor processor;
+    processor.referenceFrequency = 450.0f;
+    processor.muteOutput = false;
+
+    processor.setStateInformation (row.blob.data(), (int) row.blob.size());
+
+    EXPECT_EQ (processor.referenceFrequency.load(), row.expectedReference);
+    EXPECT_EQ (processor.muteOutput.load(), row.expectedMute);
+}
+
+namespace
+{
+    std::vector<juce::uint8> blob (float reference, std::vector<juce::uint8> tail)
+    {
+        auto bytes = floatBytes (reference);
+        bytes.insert (bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    }
+
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    ProcessorRestore,
+    ::testing::Values (
+        RestoreCase { "above_range", blob (500.0f, { 0 }), 480.0f, false },
+        RestoreCase { "below_range", blob (400.0f, { 0 }), 410.0f, false },
+        RestoreCase { "rounds_down", blob (441.4f, { 0 }), 441.0f, false },
+        RestoreCase { "half_to_even_up", blob (441.5f, { 0 }), 442.0f, false },
+        RestoreCase { "half_to_even_down", blob (440.5f, { 1 }), 440.0f, true },
+        RestoreCase { "nan_keeps_reference_reads_mute", blob (std::nanf (""), { 1 }), 450.0f, true },
+        RestoreCase { "plus_infinity", blob (inf, { 0 }), 480.0f, false },
+        RestoreCase { "minus_infinity", blob (-inf, { 0 }), 410.0f, false },
+        RestoreCase { "two_bytes_only_mute", { 0x01, 0x00 }, 450.0f, true },
+        RestoreCase { "four_bytes_only_reference", floatBytes (445.0f), 445.0f, false },
+        RestoreCase { "seven_bytes_reads_five", blob (432.0f, { 1, 0, 0 }), 432.0f, true },
+        RestoreCase { "empty", {}, 450.0f, false }),
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+TEST (Processor, AcceptsMatchingMonoOrStereoLayoutsOnly)
+{
+    VelkaroAudioProcessor processor;
+
+    const auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout result;
+        if (! in.isDisabled())
+            result.inputBuses.add (in);
+        result.outputBuses.add (out);
+        return result;
+    };
+
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::disabled(), Set::mono())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+}
+
+TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
+{
+    VelkaroAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    const auto fill = [&buffer]
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.25f * (float) (ch + 1));
+    };
+
+    fill();
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 10), 0.25f);
+    EXPECT_EQ (buffer.getSample (1, 63), 0.5f);
+
+    processor.muteOutput = true;
+    fill();
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (1, 0, 64), 0.0f);
+
+    juce::AudioBuffer<float> noChannels (0, 64);
+    processor.processBlock (noChannels, midi);
+    EXPECT_EQ (noChannels.getNumChannels(), 0);
+}
+
+TEST (Processor, DestructionStopsTheAnalysisThreadPromptly)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        VelkaroAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        processor.releaseResources();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (elapsed, std::chrono::milliseconds (VelkaroAudioProcessor::threadStopTimeoutMs));
+}
