@@ -10,7 +10,7 @@
 // analysis, runs that analysis on its own low-priority thread and publishes
 // the latest reading as single atomics that the editor polls.
 class VelkaroAudioProcessor final : public juce::AudioProcessor
-                                  , private juce::Thread
+    , private juce::Thread
 {
 public:
     static constexpr int ringLength = 4096;

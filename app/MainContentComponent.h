@@ -35,8 +35,8 @@ private:
 // The main window's content: the processor's editor below the notification bar,
 // which shows while the input is muted against feedback.
 class MainContentComponent final : public juce::Component
-                                 , private juce::Value::Listener
-                                 , private juce::ComponentListener
+    , private juce::Value::Listener
+    , private juce::ComponentListener
 {
 public:
     explicit MainContentComponent (PluginHolder& holder);

@@ -5,10 +5,10 @@
 
 namespace
 {
-    constexpr int optionsButtonX = 8;
-    constexpr int optionsButtonY = 6;
-    constexpr int optionsButtonWidth = 60;
-    constexpr int optionsButtonHeightReduction = 8;
+constexpr int optionsButtonX = 8;
+constexpr int optionsButtonY = 6;
+constexpr int optionsButtonWidth = 60;
+constexpr int optionsButtonHeightReduction = 8;
 }
 
 //==============================================================================
@@ -20,7 +20,8 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     setTitleBarButtonsRequired (minimiseButton | closeButton, false);
 
     optionsButton.setTriggeredOnMouseDown (true);
-    optionsButton.onClick = [this] { showOptionsMenu(); };
+    optionsButton.onClick = [this]
+    { showOptionsMenu(); };
     juce::Component::addAndMakeVisible (optionsButton);
 
     setNewContent();
@@ -64,7 +65,7 @@ void MainWindow::resized()
 }
 
 //==============================================================================
-juce::PopupMenu MainWindow::createOptionsMenu() const
+juce::PopupMenu MainWindow::createOptionsMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (audioSettingsItem, TRANS ("Audio Settings..."));

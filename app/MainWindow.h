@@ -34,7 +34,7 @@ public:
     MainContentComponent* getMainContent() const noexcept;
     juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
 
-    juce::PopupMenu createOptionsMenu() const;
+    static juce::PopupMenu createOptionsMenu();
     void handleMenuResult (int result);
     void resetToDefaultState();
 

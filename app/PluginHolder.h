@@ -9,7 +9,7 @@
 // blocks to the processor, and keeps the device set-up, the input mute and the
 // processor's state in the settings file.
 class PluginHolder final : private juce::AudioIODeviceCallback
-                         , private juce::Value::Listener
+    , private juce::Value::Listener
 {
 public:
     static constexpr auto audioSetupKey = "audioSetup";

@@ -4,9 +4,9 @@
 
 namespace
 {
-    constexpr auto settingsSuffix = ".settings";
-    constexpr auto instanceFolderName = "instance";
-    constexpr juce::uint32 fallbackWindowColour = 0xff000000;
+constexpr auto settingsSuffix = ".settings";
+constexpr auto instanceFolderName = "instance";
+constexpr juce::uint32 fallbackWindowColour = 0xff000000;
 }
 
 //==============================================================================
@@ -33,14 +33,14 @@ const juce::String QuorvaneStandaloneApp::getApplicationVersion() { return JuceP
 
 bool QuorvaneStandaloneApp::moreThanOneInstanceAllowed()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The framework's lock here is one file for the whole machine and its
     // message to the running instance never arrives; InstanceChannel keeps
     // one instance per user instead.
     return true;
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -77,7 +77,7 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
 // told about this launch, and this process ends without a window.
 bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     const auto settingsFolder = getStorageOptions().getDefaultFile().getParentDirectory();
     instanceChannel = std::make_unique<InstanceChannel> (settingsFolder.getChildFile (instanceFolderName));
 
@@ -96,10 +96,11 @@ bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine
             anotherInstanceStarted (message.substring (prefix.length()));
     };
 
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
-   #else
+    quitSignals = std::make_unique<QuitSignals> ([this]
+                                                 { systemRequestedQuit(); });
+#else
     juce::ignoreUnused (commandLine);
-   #endif
+#endif
 
     return true;
 }

@@ -2,38 +2,38 @@
 
 namespace
 {
-    using Display = juce::Displays::Display;
+using Display = juce::Displays::Display;
 
-    // The display that the rectangle overlaps most; on a tie (also when it
-    // overlaps none) the later display wins, as with juce::Displays.
-    const Display* displayForRect (const juce::Array<Display>& displays, juce::Rectangle<int> rect)
+// The display that the rectangle overlaps most; on a tie (also when it
+// overlaps none) the later display wins, as with juce::Displays.
+const Display* displayForRect (const juce::Array<Display>& displays, juce::Rectangle<int> rect)
+{
+    const Display* found = nullptr;
+    auto largestArea = -1;
+
+    for (auto& display : displays)
     {
-        const Display* found = nullptr;
-        auto largestArea = -1;
+        const auto overlap = display.totalArea.getIntersection (rect);
+        const auto area = overlap.getWidth() * overlap.getHeight();
 
-        for (auto& display : displays)
+        if (area >= largestArea)
         {
-            const auto overlap = display.totalArea.getIntersection (rect);
-            const auto area = overlap.getWidth() * overlap.getHeight();
-
-            if (area >= largestArea)
-            {
-                largestArea = area;
-                found = &display;
-            }
+            largestArea = area;
+            found = &display;
         }
-
-        return found;
     }
 
-    const Display* primaryDisplay (const juce::Array<Display>& displays)
-    {
-        for (auto& display : displays)
-            if (display.isMain)
-                return &display;
+    return found;
+}
 
-        return displays.isEmpty() ? nullptr : &displays.getReference (0);
-    }
+const Display* primaryDisplay (const juce::Array<Display>& displays)
+{
+    for (auto& display : displays)
+        if (display.isMain)
+            return &display;
+
+    return displays.isEmpty() ? nullptr : &displays.getReference (0);
+}
 }
 
 juce::Point<int> WindowPlacement::choosePosition (juce::Point<int> saved,

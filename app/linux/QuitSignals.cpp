@@ -12,29 +12,31 @@
 
 namespace
 {
-    constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
-    std::atomic<int> signalWriteFd { -1 };
+std::atomic<int> signalWriteFd { -1 };
 
-    // Async-signal context: only write(2), and errno kept as it was.
-    void handleQuitSignal (int)
+// Async-signal context: only write(2), and errno kept as it was.
+void handleQuitSignal (int)
+{
+    const auto savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write (signalWriteFd.load(), &byte, 1);
+    errno = savedErrno;
+}
+
+void setHandler (void (*handler) (int))
+{
+    struct sigaction action
     {
-        const auto savedErrno = errno;
-        const char byte = 1;
-        [[maybe_unused]] const auto written = write (signalWriteFd.load(), &byte, 1);
-        errno = savedErrno;
-    }
+    };
+    action.sa_handler = handler;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
 
-    void setHandler (void (*handler) (int))
-    {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset (&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-
-        for (auto sig : quitSignals)
-            sigaction (sig, &action, nullptr);
-    }
+    for (auto sig : quitSignals)
+        sigaction (sig, &action, nullptr);
+}
 }
 
 QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
@@ -48,7 +50,8 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
     readFd = fds[0];
     signalWriteFd = fds[1];
 
-    juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { drainPipe(); });
+    juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int)
+                                              { drainPipe(); });
     setHandler (handleQuitSignal);
 }
 
@@ -79,7 +82,10 @@ void QuitSignals::drainPipe()
 
 #else
 
-QuitSignals::QuitSignals (std::function<void()> onQuitRequested) : onQuit (std::move (onQuitRequested)) {}
+QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
+    : onQuit (std::move (onQuitRequested))
+{
+}
 QuitSignals::~QuitSignals() = default;
 
 #endif

@@ -1,0 +1,368 @@
+#include "Harness.h"
+
+#include "app/StoredState.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace
+{
+// Without a window manager JUCE draws its own frame: a 1-pixel border and a
+// 26-pixel title bar around the 440 × 350 editor.
+constexpr int windowWidth = 442;
+constexpr int windowHeight = 378;
+constexpr int barHeight = 30;
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+
+// The notification bar's "Settings..." button, in window coordinates.
+constexpr int settingsButtonX = windowWidth - 1 - 5 - 35;
+constexpr int settingsButtonY = 27 + barHeight / 2;
+
+constexpr int recordFrames = TestBench::sampleRate / 2;
+constexpr float toneAmplitude = 0.5f;
+constexpr auto appOutputPort = "Quorvane:out_1";
+
+std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const juce::uint8*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+std::vector<juce::uint8> storedStateBytes (const juce::File& home)
+{
+    const auto settings = readSettings (home);
+    const auto found = settings.find ("filterState");
+    return found == settings.end() ? std::vector<juce::uint8> {} : bytesOf (decodeStoredState (found->second));
+}
+}
+
+class AppEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        bench = std::make_unique<TestBench>();
+        probe = std::make_unique<JackProbe>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        probe = nullptr;
+        bench = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (bench->display(), ":");
+        home = juce::File::createTempFile ("home");
+        home.createDirectory();
+        probe->setTone (440.0f, toneAmplitude);
+    }
+
+    void TearDown() override
+    {
+        home.deleteRecursively();
+    }
+
+    std::unique_ptr<App> startApp()
+    {
+        auto app = std::make_unique<App> (*bench, home);
+        EXPECT_TRUE (app->waitForWindow());
+        return app;
+    }
+
+    // What the app sends out while the tone plays, once its ports are wired up.
+    JackProbe::Recording recordAppOutput()
+    {
+        EXPECT_TRUE (waitUntil ([]
+                                { return probe->connectMeterTo (appOutputPort); }));
+        return probe->record (recordFrames);
+    }
+
+    static void closeAndWait (App& app)
+    {
+        app.clickCloseButton();
+        EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
+    }
+
+    static std::unique_ptr<TestBench> bench;
+    static std::unique_ptr<JackProbe> probe;
+    juce::File home;
+};
+
+std::unique_ptr<TestBench> AppEndToEnd::bench;
+std::unique_ptr<JackProbe> AppEndToEnd::probe;
+
+//==============================================================================
+TEST_F (AppEndToEnd, FirstStartIsCentredWithTheInputMutedAndSavesAllKeysOnClose)
+{
+    auto app = startApp();
+    app->screenshot ("first-start");
+
+    const auto geometry = app->geometry();
+    EXPECT_EQ (geometry.width, windowWidth);
+    EXPECT_EQ (geometry.height, windowHeight + barHeight);
+    EXPECT_EQ (geometry.x, (screenWidth - geometry.width) / 2);
+    EXPECT_EQ (geometry.y, (screenHeight - geometry.height) / 2);
+
+    closeAndWait (*app);
+
+    const auto settings = readSettings (home);
+
+    for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
+        EXPECT_EQ (settings.count (key), 1u) << key;
+
+    EXPECT_EQ (settings.at ("shouldMuteInput"), "1");
+    EXPECT_EQ (settings.at ("windowX"), std::to_string (geometry.x));
+    EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+}
+
+TEST_F (AppEndToEnd, ClearingTheInputMuteShowsTheInputAndRemovesTheBar)
+{
+    writeSettings (home, { toneDeviceSetup(), std::nullopt, std::nullopt, {} });
+    auto app = startApp();
+
+    EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f) << "the muted input must reach the tuner as silence";
+
+    app->click (settingsButtonX, settingsButtonY);
+    std::optional<std::string> dialog;
+    ASSERT_TRUE (waitUntil ([&]
+                            { return (dialog = app->findWindow ("^Audio/MIDI Settings$")).has_value(); }));
+    juce::Thread::sleep (300);
+    app->screenshotOf (*dialog, "settings-dialog");
+
+    // The "Mute audio input" toggle sits at 35 % of the 500-pixel width, half an item down.
+    app->clickIn (*dialog, 500 * 35 / 100 + 12, 24);
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return app->geometry().height == windowHeight; }));
+
+    const auto output = recordAppOutput();
+    EXPECT_NEAR (JackProbe::rms (output.received), toneAmplitude / std::sqrt (2.0f), 0.01f);
+
+    // A quit request while the dialog is open: the dialog goes, the state is saved.
+    app->process().signal (SIGTERM);
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (readSettings (home).at ("shouldMuteInput"), "0");
+    EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+}
+
+TEST_F (AppEndToEnd, ToneFlowsThroughUnchangedAndTheStoredMuteSilencesIt)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+
+    {
+        auto app = startApp();
+        juce::Thread::sleep (300);
+        app->screenshot ("input-unmuted");
+        EXPECT_EQ (app->geometry().height, windowHeight);
+
+        const auto output = recordAppOutput();
+        EXPECT_NEAR (JackProbe::rms (output.received), toneAmplitude / std::sqrt (2.0f), 0.01f);
+        EXPECT_EQ (JackProbe::bestMatchError (output, 4 * TestBench::periodSize), 0.0f)
+            << "the tone must pass through sample for sample";
+
+        closeAndWait (*app);
+    }
+
+    writeSettings (home, { toneDeviceSetup(), false, stateBlob (440.0f, true).toBase64Encoding().toStdString(), {} });
+
+    auto app = startApp();
+    EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f);
+    closeAndWait (*app);
+}
+
+TEST_F (AppEndToEnd, RestartRestoresStateDeviceAndPosition)
+{
+    writeSettings (home, { toneDeviceSetup(), false, stateBlob (432.0f, true).toBase64Encoding().toStdString(), { { "windowX", "100" }, { "windowY", "120" } } });
+
+    auto app = startApp();
+    const auto geometry = app->geometry();
+    EXPECT_EQ (geometry.x, 100);
+    EXPECT_EQ (geometry.y, 120);
+    closeAndWait (*app);
+
+    const auto settings = readSettings (home);
+    EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xd8, 0x43, 0x01 }));
+    EXPECT_EQ (settings.at ("windowX"), "100");
+    EXPECT_EQ (settings.at ("windowY"), "120");
+    EXPECT_EQ (settings.at ("shouldMuteInput"), "0");
+
+    const auto setup = juce::parseXML (settings.at ("audioSetup"));
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), JackProbe::toneClientName);
+}
+
+TEST_F (AppEndToEnd, SavedPositionOffTheScreenIsPulledBackInside)
+{
+    writeSettings (home, { {}, std::nullopt, std::nullopt, { { "windowX", "5000" }, { "windowY", "-400" } } });
+
+    auto app = startApp();
+    const auto geometry = app->geometry();
+    EXPECT_EQ (geometry.x, screenWidth - geometry.width);
+    EXPECT_EQ (geometry.y, 0);
+    closeAndWait (*app);
+}
+
+TEST_F (AppEndToEnd, SecondLaunchBringsTheRunningWindowForwardAndExits)
+{
+    auto app = startApp();
+
+    // Another client's window on top of ours, holding the keyboard focus.
+    Process cover ({ "xmessage", "-geometry", "800x600+200+100", "cover" });
+    std::optional<std::string> coverWindow;
+    ASSERT_TRUE (waitUntil ([&]
+                            { return (coverWindow = app->findWindow ("^xmessage$")).has_value(); }));
+    runCommand ({ "xdotool", "windowfocus", *coverWindow });
+
+    const auto focusedWindow = []
+    { return juce::String (runCommand ({ "xdotool", "getwindowfocus" })).trim().toStdString(); };
+    ASSERT_EQ (focusedWindow(), *coverWindow);
+
+    const auto start = std::chrono::steady_clock::now();
+    App second (*bench, home);
+    EXPECT_EQ (second.waitForExit (Milliseconds (5000)), std::optional<int> (0));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, Milliseconds (1000));
+
+    // Raising is the window manager's part of the request, and this display
+    // has none; the keyboard focus moving to the tuner shows that the running
+    // instance heard the second launch and asked to come forward.
+    EXPECT_TRUE (waitUntil ([&]
+                            { return focusedWindow() == app->windowId(); }));
+    EXPECT_EQ (app->countWindows ("^Quorvane$"), 1);
+    EXPECT_TRUE (app->process().isRunning());
+
+    cover.signal (SIGTERM);
+    closeAndWait (*app);
+}
+
+TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
+{
+    writeSettings (home, { toneDeviceSetup(), false, stateBlob (432.0f, true).toBase64Encoding().toStdString(), {} });
+
+    auto app = startApp();
+    EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f) << "the stored state mutes the output";
+
+    app->click (38, 13);
+    std::optional<std::string> menu;
+    ASSERT_TRUE (waitUntil ([&]
+                            { return (menu = app->findWindow ("^menu$")).has_value(); }));
+    juce::Thread::sleep (200);
+    app->screenshotOf (*menu, "options-menu");
+
+    // The last of the menu's two items.
+    app->clickIn (*menu, 40, app->geometryOf (*menu).height - 14);
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return readSettings (home).count ("filterState") == 0; },
+                            Milliseconds (6000)))
+        << "the stored state is deleted at once and written out within the save delay";
+
+    EXPECT_NEAR (JackProbe::rms (recordAppOutput().received), toneAmplitude / std::sqrt (2.0f), 0.01f)
+        << "the fresh processor does not mute, and the device and the input mute stay";
+    EXPECT_EQ (app->geometry().height, windowHeight);
+
+    closeAndWait (*app);
+    EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+}
+
+TEST (AppWithoutDisplay, ExitsWithStatusOneAndOneLine)
+{
+    const auto home = juce::File::createTempFile ("home");
+    home.createDirectory();
+    const auto log = home.getChildFile ("stderr.txt");
+
+    Process app ({ QUORVANE_APP_PATH },
+                 { { "HOME", home.getFullPathName().toStdString() }, { "DISPLAY", ":4999" } },
+                 log.getFullPathName().toStdString());
+
+    EXPECT_EQ (app.waitForExit (Milliseconds (10000)), std::optional<int> (1));
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].containsIgnoreCase ("display"));
+
+    home.deleteRecursively();
+}
+
+//==============================================================================
+struct BadSettingsCase
+{
+    const char* name;
+    std::string fileText;
+    std::vector<juce::uint8> expectedState;
+    bool expectBar;
+};
+
+void PrintTo (const BadSettingsCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class BadSettingsFile : public AppEndToEnd
+    , public ::testing::WithParamInterface<BadSettingsCase>
+{
+};
+
+TEST_P (BadSettingsFile, StartsWithDefaultsAndWritesASoundFileOnClose)
+{
+    const auto& row = GetParam();
+    const auto file = settingsFileIn (home);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (row.fileText);
+
+    auto app = startApp();
+    EXPECT_EQ (app->geometry().height, windowHeight + (row.expectBar ? barHeight : 0));
+    closeAndWait (*app);
+
+    const auto settings = readSettings (home);
+
+    for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
+        EXPECT_EQ (settings.count (key), 1u) << key;
+
+    EXPECT_EQ (storedStateBytes (home), row.expectedState);
+}
+
+namespace
+{
+const std::vector<juce::uint8> defaultState { 0x00, 0x00, 0xdc, 0x43, 0x00 };
+
+std::string settingsWith (const std::string& values)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
+}
+
+std::string stateValue (const juce::String& encoded)
+{
+    return "<VALUE name=\"filterState\" val=\"" + encoded.toStdString() + "\"/>\n";
+}
+
+std::string nanState()
+{
+    juce::MemoryOutputStream stream;
+    stream.writeFloat (std::nanf (""));
+    stream.writeBool (true);
+    return stateValue (stream.getMemoryBlock().toBase64Encoding());
+}
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    BadSettingsFile,
+    ::testing::Values (
+        BadSettingsCase { "not_xml", "this is { not xml", defaultState, true },
+        BadSettingsCase { "keys_in_wrong_case", settingsWith ("<VALUE name=\"ShouldMuteInput\" val=\"0\"/>\n<VALUE name=\"FILTERSTATE\" val=\"5....2CA.\"/>\n"), defaultState, true },
+        BadSettingsCase { "state_not_base64", settingsWith (stateValue ("hello world")), defaultState, true },
+        BadSettingsCase { "state_decodes_to_nothing", settingsWith (stateValue ("0.")), defaultState, true },
+        BadSettingsCase { "state_claims_huge_size", settingsWith (stateValue ("2000000000....2CA.")), defaultState, true },
+        BadSettingsCase { "state_nan_reference", settingsWith (nanState()), { 0x00, 0x00, 0xdc, 0x43, 0x01 }, true },
+        BadSettingsCase { "setup_not_devicesetup", settingsWith ("<VALUE name=\"audioSetup\"><SOMETHING deviceType=\"JACK\"/></VALUE>\n"), defaultState, true },
+        BadSettingsCase { "setup_names_gone_device", settingsWith ("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"gone\" audioOutputDeviceName=\"gone\"/></VALUE>\n<VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"), defaultState, false }),
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.name); });
