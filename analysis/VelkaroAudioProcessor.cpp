@@ -6,7 +6,7 @@
 
 namespace
 {
-const juce::String analysisThreadName { "Quorvane pitch analysis" };
+    const juce::String analysisThreadName { "Quorvane pitch analysis" };
 }
 
 juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()

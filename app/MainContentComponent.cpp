@@ -4,10 +4,10 @@
 
 namespace
 {
-constexpr int barInset = 5;
-constexpr int settingsButtonWidth = 70;
-constexpr juce::uint32 barColour = 0xfffafad2;
-constexpr juce::uint32 barLineColour = 0xffb8860b;
+    constexpr int barInset = 5;
+    constexpr int settingsButtonWidth = 70;
+    constexpr juce::uint32 barColour = 0xfffafad2;
+    constexpr juce::uint32 barLineColour = 0xffb8860b;
 }
 
 //==============================================================================
@@ -44,8 +44,7 @@ void NotificationBar::resized()
 //==============================================================================
 MainContentComponent::MainContentComponent (PluginHolder& holder)
     : owner (holder)
-    , notificationBar ([&holder]
-                       { holder.showAudioSettingsDialog(); })
+    , notificationBar ([&holder] { holder.showAudioSettingsDialog(); })
 {
     addChildComponent (notificationBar);
 

@@ -21,6 +21,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    juce::Label& getNotificationLabel() noexcept { return notification; }
     juce::TextButton& getSettingsButton() noexcept { return settingsButton; }
 
 private:

@@ -5,10 +5,10 @@
 
 namespace
 {
-constexpr int optionsButtonX = 8;
-constexpr int optionsButtonY = 6;
-constexpr int optionsButtonWidth = 60;
-constexpr int optionsButtonHeightReduction = 8;
+    constexpr int optionsButtonX = 8;
+    constexpr int optionsButtonY = 6;
+    constexpr int optionsButtonWidth = 60;
+    constexpr int optionsButtonHeightReduction = 8;
 }
 
 //==============================================================================
@@ -20,8 +20,7 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     setTitleBarButtonsRequired (minimiseButton | closeButton, false);
 
     optionsButton.setTriggeredOnMouseDown (true);
-    optionsButton.onClick = [this]
-    { showOptionsMenu(); };
+    optionsButton.onClick = [this] { showOptionsMenu(); };
     juce::Component::addAndMakeVisible (optionsButton);
 
     setNewContent();
@@ -79,8 +78,7 @@ void MainWindow::showOptionsMenu()
     juce::Component::SafePointer<MainWindow> safeThis (this);
 
     createOptionsMenu().showMenuAsync (juce::PopupMenu::Options(),
-                                       [safeThis] (int result)
-                                       {
+                                       [safeThis] (int result) {
                                            if (safeThis != nullptr)
                                                safeThis->handleMenuResult (result);
                                        });

@@ -5,17 +5,17 @@
 
 namespace
 {
-constexpr double initialSampleRate = 44100.0;
-constexpr int initialBlockSize = 512;
-constexpr auto deviceSetupTag = "DEVICESETUP";
+    constexpr double initialSampleRate = 44100.0;
+    constexpr int initialBlockSize = 512;
+    constexpr auto deviceSetupTag = "DEVICESETUP";
 
-int mainBusChannels (const juce::AudioProcessor& processor, bool isInput)
-{
-    if (auto* bus = processor.getBus (isInput, 0))
-        return bus->getNumberOfChannels();
+    int mainBusChannels (const juce::AudioProcessor& processor, bool isInput)
+    {
+        if (auto* bus = processor.getBus (isInput, 0))
+            return bus->getNumberOfChannels();
 
-    return 0;
-}
+        return 0;
+    }
 }
 
 //==============================================================================
@@ -138,8 +138,7 @@ void PluginHolder::showAudioSettingsDialog()
     if (processor == nullptr)
         return;
 
-    const auto defaultChannels = [this] (bool isInput)
-    {
+    const auto defaultChannels = [this] (bool isInput) {
         if (auto* bus = processor->getBus (isInput, 0))
             return bus->getDefaultLayout().size();
 

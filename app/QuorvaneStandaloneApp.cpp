@@ -4,9 +4,9 @@
 
 namespace
 {
-constexpr auto settingsSuffix = ".settings";
-constexpr auto instanceFolderName = "instance";
-constexpr juce::uint32 fallbackWindowColour = 0xff000000;
+    constexpr auto settingsSuffix = ".settings";
+    constexpr auto instanceFolderName = "instance";
+    constexpr juce::uint32 fallbackWindowColour = 0xff000000;
 }
 
 //==============================================================================
@@ -88,16 +88,14 @@ bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine
         return false;
     }
 
-    instanceChannel->onMessage = [this] (const juce::String& message)
-    {
+    instanceChannel->onMessage = [this] (const juce::String& message) {
         const auto prefix = getApplicationName() + "/";
 
         if (message.startsWith (prefix))
             anotherInstanceStarted (message.substring (prefix.length()));
     };
 
-    quitSignals = std::make_unique<QuitSignals> ([this]
-                                                 { systemRequestedQuit(); });
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 #else
     juce::ignoreUnused (commandLine);
 #endif
@@ -133,8 +131,7 @@ void QuorvaneStandaloneApp::systemRequestedQuit()
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         juce::Timer::callAfterDelay (modalRetryDelayMs,
-                                     []
-                                     {
+                                     [] {
                                          if (auto* app = juce::JUCEApplicationBase::getInstance())
                                              app->systemRequestedQuit();
                                      });

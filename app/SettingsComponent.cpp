@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr float toggleLeftProportion = 0.35f;
-constexpr float toggleWidthProportion = 0.6f;
+    constexpr float toggleLeftProportion = 0.35f;
+    constexpr float toggleWidthProportion = 0.6f;
 }
 
 SettingsComponent::SettingsComponent (PluginHolder& holder, int maxInputChannels, int maxOutputChannels)

@@ -2,13 +2,13 @@
 
 namespace
 {
-// The framework's base-64 alphabet runs from '+' to 'z'; every character in
-// that span carries six bits, every other one is skipped by the decoder.
-constexpr juce::juce_wchar firstCodeChar = '+';
-constexpr juce::juce_wchar lastCodeChar = 'z';
-constexpr int bitsPerChar = 6;
-constexpr int bitsPerByte = 8;
-constexpr int maxSizeDigits = 9;
+    // The framework's base-64 alphabet runs from '+' to 'z'; every character in
+    // that span carries six bits, every other one is skipped by the decoder.
+    constexpr juce::juce_wchar firstCodeChar = '+';
+    constexpr juce::juce_wchar lastCodeChar = 'z';
+    constexpr int bitsPerChar = 6;
+    constexpr int bitsPerByte = 8;
+    constexpr int maxSizeDigits = 9;
 }
 
 juce::MemoryBlock decodeStoredState (const juce::String& text)

@@ -2,38 +2,38 @@
 
 namespace
 {
-using Display = juce::Displays::Display;
+    using Display = juce::Displays::Display;
 
-// The display that the rectangle overlaps most; on a tie (also when it
-// overlaps none) the later display wins, as with juce::Displays.
-const Display* displayForRect (const juce::Array<Display>& displays, juce::Rectangle<int> rect)
-{
-    const Display* found = nullptr;
-    auto largestArea = -1;
-
-    for (auto& display : displays)
+    // The display that the rectangle overlaps most; on a tie (also when it
+    // overlaps none) the later display wins, as with juce::Displays.
+    const Display* displayForRect (const juce::Array<Display>& displays, juce::Rectangle<int> rect)
     {
-        const auto overlap = display.totalArea.getIntersection (rect);
-        const auto area = overlap.getWidth() * overlap.getHeight();
+        const Display* found = nullptr;
+        auto largestArea = -1;
 
-        if (area >= largestArea)
+        for (auto& display : displays)
         {
-            largestArea = area;
-            found = &display;
+            const auto overlap = display.totalArea.getIntersection (rect);
+            const auto area = overlap.getWidth() * overlap.getHeight();
+
+            if (area >= largestArea)
+            {
+                largestArea = area;
+                found = &display;
+            }
         }
+
+        return found;
     }
 
-    return found;
-}
+    const Display* primaryDisplay (const juce::Array<Display>& displays)
+    {
+        for (auto& display : displays)
+            if (display.isMain)
+                return &display;
 
-const Display* primaryDisplay (const juce::Array<Display>& displays)
-{
-    for (auto& display : displays)
-        if (display.isMain)
-            return &display;
-
-    return displays.isEmpty() ? nullptr : &displays.getReference (0);
-}
+        return displays.isEmpty() ? nullptr : &displays.getReference (0);
+    }
 }
 
 juce::Point<int> WindowPlacement::choosePosition (juce::Point<int> saved,

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr juce::uint32 panelColour = 0xff20262a;
+    constexpr juce::uint32 panelColour = 0xff20262a;
 }
 
 VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processorToUse)

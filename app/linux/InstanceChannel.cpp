@@ -14,43 +14,43 @@
 
 namespace
 {
-constexpr auto lockFileName = "lock";
-constexpr auto socketFileName = "socket";
-constexpr mode_t privateFolderMode = 0700;
-constexpr mode_t privateFileMode = 0600;
-constexpr int listenBacklog = 4;
-constexpr int receiveTimeoutMs = 200;
-constexpr int sendTimeoutMs = 500;
+    constexpr auto lockFileName = "lock";
+    constexpr auto socketFileName = "socket";
+    constexpr mode_t privateFolderMode = 0700;
+    constexpr mode_t privateFileMode = 0600;
+    constexpr int listenBacklog = 4;
+    constexpr int receiveTimeoutMs = 200;
+    constexpr int sendTimeoutMs = 500;
 
-bool makeSocketAddress (const juce::File& file, sockaddr_un& address)
-{
-    const auto path = file.getFullPathName().toStdString();
-    address = {};
-    address.sun_family = AF_UNIX;
+    bool makeSocketAddress (const juce::File& file, sockaddr_un& address)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        address = {};
+        address.sun_family = AF_UNIX;
 
-    if (path.size() >= sizeof (address.sun_path))
-        return false;
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
 
-    path.copy (address.sun_path, path.size());
-    return true;
-}
+        path.copy (address.sun_path, path.size());
+        return true;
+    }
 
-void setTimeout (int fd, int option, int milliseconds)
-{
-    timeval timeout {};
-    timeout.tv_sec = milliseconds / 1000;
-    timeout.tv_usec = (milliseconds % 1000) * 1000;
-    setsockopt (fd, SOL_SOCKET, option, &timeout, sizeof (timeout));
-}
+    void setTimeout (int fd, int option, int milliseconds)
+    {
+        timeval timeout {};
+        timeout.tv_sec = milliseconds / 1000;
+        timeout.tv_usec = (milliseconds % 1000) * 1000;
+        setsockopt (fd, SOL_SOCKET, option, &timeout, sizeof (timeout));
+    }
 
-bool peerIsSameUser (int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof (credentials);
+    bool peerIsSameUser (int fd)
+    {
+        ucred credentials {};
+        socklen_t length = sizeof (credentials);
 
-    return getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
-           && credentials.uid == geteuid();
-}
+        return getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+               && credentials.uid == geteuid();
+    }
 }
 
 //==============================================================================
@@ -143,8 +143,7 @@ void InstanceChannel::startListening()
         return;
     }
 
-    juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int)
-                                              { acceptPendingConnections(); });
+    juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { acceptPendingConnections(); });
 }
 
 // Message thread, when the listening socket is readable.

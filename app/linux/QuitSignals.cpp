@@ -12,31 +12,31 @@
 
 namespace
 {
-constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+    constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
-std::atomic<int> signalWriteFd { -1 };
+    std::atomic<int> signalWriteFd { -1 };
 
-// Async-signal context: only write(2), and errno kept as it was.
-void handleQuitSignal (int)
-{
-    const auto savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write (signalWriteFd.load(), &byte, 1);
-    errno = savedErrno;
-}
-
-void setHandler (void (*handler) (int))
-{
-    struct sigaction action
+    // Async-signal context: only write(2), and errno kept as it was.
+    void handleQuitSignal (int)
     {
-    };
-    action.sa_handler = handler;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+        const auto savedErrno = errno;
+        const char byte = 1;
+        [[maybe_unused]] const auto written = write (signalWriteFd.load(), &byte, 1);
+        errno = savedErrno;
+    }
 
-    for (auto sig : quitSignals)
-        sigaction (sig, &action, nullptr);
-}
+    void setHandler (void (*handler) (int))
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = handler;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+
+        for (auto sig : quitSignals)
+            sigaction (sig, &action, nullptr);
+    }
 }
 
 QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
@@ -50,8 +50,7 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
     readFd = fds[0];
     signalWriteFd = fds[1];
 
-    juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int)
-                                              { drainPipe(); });
+    juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { drainPipe(); });
     setHandler (handleQuitSignal);
 }
 

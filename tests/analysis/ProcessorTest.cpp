@@ -10,21 +10,21 @@
 
 namespace
 {
-std::vector<juce::uint8> stateBytes (VelkaroAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    const auto* data = static_cast<const juce::uint8*> (block.getData());
-    return { data, data + block.getSize() };
-}
+    std::vector<juce::uint8> stateBytes (VelkaroAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
 
-std::vector<juce::uint8> floatBytes (float value)
-{
-    juce::MemoryOutputStream stream;
-    stream.writeFloat (value);
-    const auto* data = static_cast<const juce::uint8*> (stream.getData());
-    return { data, data + stream.getDataSize() };
-}
+    std::vector<juce::uint8> floatBytes (float value)
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeFloat (value);
+        const auto* data = static_cast<const juce::uint8*> (stream.getData());
+        return { data, data + stream.getDataSize() };
+    }
 }
 
 TEST (Processor, FreshProcessorHasDefaultsAndFiveByteState)
@@ -93,14 +93,14 @@ TEST_P (ProcessorRestore, ClampsRoundsAndReadsWhatIsThere)
 
 namespace
 {
-std::vector<juce::uint8> blob (float reference, std::vector<juce::uint8> tail)
-{
-    auto bytes = floatBytes (reference);
-    bytes.insert (bytes.end(), tail.begin(), tail.end());
-    return bytes;
-}
+    std::vector<juce::uint8> blob (float reference, std::vector<juce::uint8> tail)
+    {
+        auto bytes = floatBytes (reference);
+        bytes.insert (bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    }
 
-constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -119,15 +119,13 @@ INSTANTIATE_TEST_SUITE_P (
         RestoreCase { "four_bytes_only_reference", floatBytes (445.0f), 445.0f, false },
         RestoreCase { "seven_bytes_reads_five", blob (432.0f, { 1, 0, 0 }), 432.0f, true },
         RestoreCase { "empty", {}, 450.0f, false }),
-    [] (const auto& paramInfo)
-    { return std::string (paramInfo.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST (Processor, AcceptsMatchingMonoOrStereoLayoutsOnly)
 {
     VelkaroAudioProcessor processor;
 
-    const auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
-    {
+    const auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out) {
         juce::AudioProcessor::BusesLayout result;
         if (! in.isDisabled())
             result.inputBuses.add (in);
@@ -152,8 +150,7 @@ TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
 
-    const auto fill = [&buffer]
-    {
+    const auto fill = [&buffer] {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, 0.25f * (float) (ch + 1));

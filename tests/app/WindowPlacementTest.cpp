@@ -4,17 +4,17 @@
 
 namespace
 {
-juce::Displays::Display makeDisplay (juce::Rectangle<int> total, juce::Rectangle<int> user, bool isMain)
-{
-    juce::Displays::Display display;
-    display.totalArea = total;
-    display.userArea = user;
-    display.isMain = isMain;
-    return display;
-}
+    juce::Displays::Display makeDisplay (juce::Rectangle<int> total, juce::Rectangle<int> user, bool isMain)
+    {
+        juce::Displays::Display display;
+        display.totalArea = total;
+        display.userArea = user;
+        display.isMain = isMain;
+        return display;
+    }
 
-constexpr int none = WindowPlacement::noSavedPosition;
-const juce::Point<int> windowSize { 442, 408 };
+    constexpr int none = WindowPlacement::noSavedPosition;
+    const juce::Point<int> windowSize { 442, 408 };
 }
 
 struct PlacementCase
@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P (
         PlacementCase { "negative_position", { -300, -50 }, { 0, 0 } },
         PlacementCase { "nothing_saved_centres_on_primary", { none, none }, { 960 - 221, 520 - 204 } },
         PlacementCase { "only_x_saved_centres", { 100, none }, { 960 - 221, 520 - 204 } }),
-    [] (const auto& paramInfo)
-    { return std::string (paramInfo.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST (WindowPlacement, WindowLargerThanTheScreenKeepsItsCornerInside)
 {

@@ -10,34 +10,34 @@ using namespace e2e;
 
 namespace
 {
-// Without a window manager JUCE draws its own frame: a 1-pixel border and a
-// 26-pixel title bar around the 440 × 350 editor.
-constexpr int windowWidth = 442;
-constexpr int windowHeight = 378;
-constexpr int barHeight = 30;
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 800;
+    // Without a window manager JUCE draws its own frame: a 1-pixel border and a
+    // 26-pixel title bar around the 440 × 350 editor.
+    constexpr int windowWidth = 442;
+    constexpr int windowHeight = 378;
+    constexpr int barHeight = 30;
+    constexpr int screenWidth = 1280;
+    constexpr int screenHeight = 800;
 
-// The notification bar's "Settings..." button, in window coordinates.
-constexpr int settingsButtonX = windowWidth - 1 - 5 - 35;
-constexpr int settingsButtonY = 27 + barHeight / 2;
+    // The notification bar's "Settings..." button, in window coordinates.
+    constexpr int settingsButtonX = windowWidth - 1 - 5 - 35;
+    constexpr int settingsButtonY = 27 + barHeight / 2;
 
-constexpr int recordFrames = TestBench::sampleRate / 2;
-constexpr float toneAmplitude = 0.5f;
-constexpr auto appOutputPort = "Quorvane:out_1";
+    constexpr int recordFrames = TestBench::sampleRate / 2;
+    constexpr float toneAmplitude = 0.5f;
+    constexpr auto appOutputPort = "Quorvane:out_1";
 
-std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
-{
-    const auto* data = static_cast<const juce::uint8*> (block.getData());
-    return { data, data + block.getSize() };
-}
+    std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+    {
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
 
-std::vector<juce::uint8> storedStateBytes (const juce::File& home)
-{
-    const auto settings = readSettings (home);
-    const auto found = settings.find ("filterState");
-    return found == settings.end() ? std::vector<juce::uint8> {} : bytesOf (decodeStoredState (found->second));
-}
+    std::vector<juce::uint8> storedStateBytes (const juce::File& home)
+    {
+        const auto settings = readSettings (home);
+        const auto found = settings.find ("filterState");
+        return found == settings.end() ? std::vector<juce::uint8> {} : bytesOf (decodeStoredState (found->second));
+    }
 }
 
 class AppEndToEnd : public ::testing::Test
@@ -78,8 +78,7 @@ protected:
     // What the app sends out while the tone plays, once its ports are wired up.
     JackProbe::Recording recordAppOutput()
     {
-        EXPECT_TRUE (waitUntil ([]
-                                { return probe->connectMeterTo (appOutputPort); }));
+        EXPECT_TRUE (waitUntil ([] { return probe->connectMeterTo (appOutputPort); }));
         return probe->record (recordFrames);
     }
 
@@ -130,16 +129,14 @@ TEST_F (AppEndToEnd, ClearingTheInputMuteShowsTheInputAndRemovesTheBar)
 
     app->click (settingsButtonX, settingsButtonY);
     std::optional<std::string> dialog;
-    ASSERT_TRUE (waitUntil ([&]
-                            { return (dialog = app->findWindow ("^Audio/MIDI Settings$")).has_value(); }));
+    ASSERT_TRUE (waitUntil ([&] { return (dialog = app->findWindow ("^Audio/MIDI Settings$")).has_value(); }));
     juce::Thread::sleep (300);
     app->screenshotOf (*dialog, "settings-dialog");
 
     // The "Mute audio input" toggle sits at 35 % of the 500-pixel width, half an item down.
     app->clickIn (*dialog, 500 * 35 / 100 + 12, 24);
 
-    EXPECT_TRUE (waitUntil ([&]
-                            { return app->geometry().height == windowHeight; }));
+    EXPECT_TRUE (waitUntil ([&] { return app->geometry().height == windowHeight; }));
 
     const auto output = recordAppOutput();
     EXPECT_NEAR (JackProbe::rms (output.received), toneAmplitude / std::sqrt (2.0f), 0.01f);
@@ -216,12 +213,10 @@ TEST_F (AppEndToEnd, SecondLaunchBringsTheRunningWindowForwardAndExits)
     // Another client's window on top of ours, holding the keyboard focus.
     Process cover ({ "xmessage", "-geometry", "800x600+200+100", "cover" });
     std::optional<std::string> coverWindow;
-    ASSERT_TRUE (waitUntil ([&]
-                            { return (coverWindow = app->findWindow ("^xmessage$")).has_value(); }));
+    ASSERT_TRUE (waitUntil ([&] { return (coverWindow = app->findWindow ("^xmessage$")).has_value(); }));
     runCommand ({ "xdotool", "windowfocus", *coverWindow });
 
-    const auto focusedWindow = []
-    { return juce::String (runCommand ({ "xdotool", "getwindowfocus" })).trim().toStdString(); };
+    const auto focusedWindow = [] { return juce::String (runCommand ({ "xdotool", "getwindowfocus" })).trim().toStdString(); };
     ASSERT_EQ (focusedWindow(), *coverWindow);
 
     const auto start = std::chrono::steady_clock::now();
@@ -232,8 +227,7 @@ TEST_F (AppEndToEnd, SecondLaunchBringsTheRunningWindowForwardAndExits)
     // Raising is the window manager's part of the request, and this display
     // has none; the keyboard focus moving to the tuner shows that the running
     // instance heard the second launch and asked to come forward.
-    EXPECT_TRUE (waitUntil ([&]
-                            { return focusedWindow() == app->windowId(); }));
+    EXPECT_TRUE (waitUntil ([&] { return focusedWindow() == app->windowId(); }));
     EXPECT_EQ (app->countWindows ("^Quorvane$"), 1);
     EXPECT_TRUE (app->process().isRunning());
 
@@ -250,16 +244,14 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
 
     app->click (38, 13);
     std::optional<std::string> menu;
-    ASSERT_TRUE (waitUntil ([&]
-                            { return (menu = app->findWindow ("^menu$")).has_value(); }));
+    ASSERT_TRUE (waitUntil ([&] { return (menu = app->findWindow ("^menu$")).has_value(); }));
     juce::Thread::sleep (200);
     app->screenshotOf (*menu, "options-menu");
 
     // The last of the menu's two items.
     app->clickIn (*menu, 40, app->geometryOf (*menu).height - 14);
 
-    EXPECT_TRUE (waitUntil ([&]
-                            { return readSettings (home).count ("filterState") == 0; },
+    EXPECT_TRUE (waitUntil ([&] { return readSettings (home).count ("filterState") == 0; },
                             Milliseconds (6000)))
         << "the stored state is deleted at once and written out within the save delay";
 
@@ -331,25 +323,25 @@ TEST_P (BadSettingsFile, StartsWithDefaultsAndWritesASoundFileOnClose)
 
 namespace
 {
-const std::vector<juce::uint8> defaultState { 0x00, 0x00, 0xdc, 0x43, 0x00 };
+    const std::vector<juce::uint8> defaultState { 0x00, 0x00, 0xdc, 0x43, 0x00 };
 
-std::string settingsWith (const std::string& values)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
-}
+    std::string settingsWith (const std::string& values)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
+    }
 
-std::string stateValue (const juce::String& encoded)
-{
-    return "<VALUE name=\"filterState\" val=\"" + encoded.toStdString() + "\"/>\n";
-}
+    std::string stateValue (const juce::String& encoded)
+    {
+        return "<VALUE name=\"filterState\" val=\"" + encoded.toStdString() + "\"/>\n";
+    }
 
-std::string nanState()
-{
-    juce::MemoryOutputStream stream;
-    stream.writeFloat (std::nanf (""));
-    stream.writeBool (true);
-    return stateValue (stream.getMemoryBlock().toBase64Encoding());
-}
+    std::string nanState()
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeFloat (std::nanf (""));
+        stream.writeBool (true);
+        return stateValue (stream.getMemoryBlock().toBase64Encoding());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -364,5 +356,4 @@ INSTANTIATE_TEST_SUITE_P (
         BadSettingsCase { "state_nan_reference", settingsWith (nanState()), { 0x00, 0x00, 0xdc, 0x43, 0x01 }, true },
         BadSettingsCase { "setup_not_devicesetup", settingsWith ("<VALUE name=\"audioSetup\"><SOMETHING deviceType=\"JACK\"/></VALUE>\n"), defaultState, true },
         BadSettingsCase { "setup_names_gone_device", settingsWith ("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"gone\" audioOutputDeviceName=\"gone\"/></VALUE>\n<VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"), defaultState, false }),
-    [] (const auto& paramInfo)
-    { return std::string (paramInfo.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });

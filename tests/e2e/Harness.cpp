@@ -15,184 +15,182 @@ extern char** environ;
 
 namespace e2e
 {
-namespace
-{
-    constexpr auto appPath = QUORVANE_APP_PATH;
-    constexpr auto screenshotPath = QUORVANE_SCREENSHOT_DIR;
-    constexpr int closeButtonFromRight = 17;
-    constexpr int closeButtonFromTop = 13;
-    constexpr int startupLeadFrames = 2 * TestBench::sampleRate / 10;
-
-    std::vector<std::string> environmentWith (const std::map<std::string, std::string>& extra)
+    namespace
     {
-        std::vector<std::string> result;
+        constexpr auto appPath = QUORVANE_APP_PATH;
+        constexpr auto screenshotPath = QUORVANE_SCREENSHOT_DIR;
+        constexpr int closeButtonFromRight = 17;
+        constexpr int closeButtonFromTop = 13;
+        constexpr int startupLeadFrames = 2 * TestBench::sampleRate / 10;
 
-        for (auto** entry = environ; *entry != nullptr; ++entry)
+        std::vector<std::string> environmentWith (const std::map<std::string, std::string>& extra)
         {
-            const std::string text (*entry);
-            const auto name = text.substr (0, text.find ('='));
+            std::vector<std::string> result;
 
-            if (extra.count (name) == 0)
-                result.push_back (text);
+            for (auto** entry = environ; *entry != nullptr; ++entry)
+            {
+                const std::string text (*entry);
+                const auto name = text.substr (0, text.find ('='));
+
+                if (extra.count (name) == 0)
+                    result.push_back (text);
+            }
+
+            for (const auto& [name, value] : extra)
+                result.push_back (name + "=" + value);
+
+            return result;
         }
 
-        for (const auto& [name, value] : extra)
-            result.push_back (name + "=" + value);
-
-        return result;
-    }
-
-    std::vector<char*> pointersTo (std::vector<std::string>& strings)
-    {
-        std::vector<char*> result;
-
-        for (auto& s : strings)
-            result.push_back (s.data());
-
-        result.push_back (nullptr);
-        return result;
-    }
-
-    // One name for every run, so that a server left behind by a crashed run
-    // is taken over instead of filling up JACK's registry of servers.
-    constexpr auto jackServerNameForTests = "quorvane-test";
-
-    void ignoreJackMessage (const char*) {}
-}
-
-//==============================================================================
-Process::Process (const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& extraEnvironment,
-                  const std::string& logFile,
-                  int inheritedFd)
-{
-    auto argStrings = args;
-    auto envStrings = environmentWith (extraEnvironment);
-    auto argv = pointersTo (argStrings);
-    auto envp = pointersTo (envStrings);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
-    if (inheritedFd >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, inheritedFd, 3);
-
-    if (posix_spawnp (&processId, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        processId = -1;
-
-    posix_spawn_file_actions_destroy (&actions);
-}
-
-Process::~Process()
-{
-    // Politely first: a JACK server killed outright leaves its entry in
-    // the shared registry, which holds only a handful of servers.
-    if (isRunning())
-    {
-        signal (SIGTERM);
-        waitForExit (Milliseconds (3000));
-    }
-
-    if (isRunning())
-    {
-        signal (SIGKILL);
-        waitForExit (Milliseconds (5000));
-    }
-}
-
-bool Process::isRunning()
-{
-    if (processId <= 0 || exitStatus.has_value())
-        return false;
-
-    int status = 0;
-
-    if (waitpid (processId, &status, WNOHANG) == processId)
-    {
-        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        return false;
-    }
-
-    return true;
-}
-
-void Process::signal (int sig) const
-{
-    if (processId > 0)
-        kill (processId, sig);
-}
-
-std::optional<int> Process::waitForExit (Milliseconds timeout)
-{
-    waitUntil ([this]
-               { return ! isRunning(); },
-               timeout);
-    return exitStatus;
-}
-
-std::string runCommand (const std::vector<std::string>& args)
-{
-    juce::StringArray arguments;
-
-    for (const auto& arg : args)
-        arguments.add (arg);
-
-    juce::ChildProcess child;
-
-    if (! child.start (arguments, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return output.toStdString();
-}
-
-//==============================================================================
-TestBench::TestBench()
-{
-    int fds[2];
-
-    if (pipe (fds) == 0)
-    {
-        xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
-                                          std::map<std::string, std::string> {},
-                                          "/dev/null",
-                                          fds[1]);
-        close (fds[1]);
-
-        pollfd readable { fds[0], POLLIN, 0 };
-        std::string number;
-
-        while (poll (&readable, 1, 10000) > 0)
+        std::vector<char*> pointersTo (std::vector<std::string>& strings)
         {
-            char c = 0;
+            std::vector<char*> result;
 
-            if (read (fds[0], &c, 1) != 1 || c == '\n')
-                break;
+            for (auto& s : strings)
+                result.push_back (s.data());
 
-            number += c;
+            result.push_back (nullptr);
+            return result;
         }
 
-        close (fds[0]);
-        displayName = ":" + number;
+        // One name for every run, so that a server left behind by a crashed run
+        // is taken over instead of filling up JACK's registry of servers.
+        constexpr auto jackServerNameForTests = "quorvane-test";
+
+        void ignoreJackMessage (const char*) {}
     }
 
-    jackServerName = jackServerNameForTests;
-    jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" });
+    //==============================================================================
+    Process::Process (const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& extraEnvironment,
+                      const std::string& logFile,
+                      int inheritedFd)
+    {
+        auto argStrings = args;
+        auto envStrings = environmentWith (extraEnvironment);
+        auto argv = pointersTo (argStrings);
+        auto envp = pointersTo (envStrings);
 
-    setenv ("DISPLAY", displayName.c_str(), 1);
-    setenv ("JACK_DEFAULT_SERVER", jackServerName.c_str(), 1);
-    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
-    // Polling for the server to come up makes libjack complain on every try.
-    jack_set_error_function (ignoreJackMessage);
-    jack_set_info_function (ignoreJackMessage);
+        if (inheritedFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, inheritedFd, 3);
 
-    waitUntil ([this]
-               {
+        if (posix_spawnp (&processId, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            processId = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    Process::~Process()
+    {
+        // Politely first: a JACK server killed outright leaves its entry in
+        // the shared registry, which holds only a handful of servers.
+        if (isRunning())
+        {
+            signal (SIGTERM);
+            waitForExit (Milliseconds (3000));
+        }
+
+        if (isRunning())
+        {
+            signal (SIGKILL);
+            waitForExit (Milliseconds (5000));
+        }
+    }
+
+    bool Process::isRunning()
+    {
+        if (processId <= 0 || exitStatus.has_value())
+            return false;
+
+        int status = 0;
+
+        if (waitpid (processId, &status, WNOHANG) == processId)
+        {
+            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            return false;
+        }
+
+        return true;
+    }
+
+    void Process::signal (int sig) const
+    {
+        if (processId > 0)
+            kill (processId, sig);
+    }
+
+    std::optional<int> Process::waitForExit (Milliseconds timeout)
+    {
+        waitUntil ([this] { return ! isRunning(); },
+                   timeout);
+        return exitStatus;
+    }
+
+    std::string runCommand (const std::vector<std::string>& args)
+    {
+        juce::StringArray arguments;
+
+        for (const auto& arg : args)
+            arguments.add (arg);
+
+        juce::ChildProcess child;
+
+        if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+            return {};
+
+        const auto output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (10000);
+        return output.toStdString();
+    }
+
+    //==============================================================================
+    TestBench::TestBench()
+    {
+        int fds[2];
+
+        if (pipe (fds) == 0)
+        {
+            xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+                                              std::map<std::string, std::string> {},
+                                              "/dev/null",
+                                              fds[1]);
+            close (fds[1]);
+
+            pollfd readable { fds[0], POLLIN, 0 };
+            std::string number;
+
+            while (poll (&readable, 1, 10000) > 0)
+            {
+                char c = 0;
+
+                if (read (fds[0], &c, 1) != 1 || c == '\n')
+                    break;
+
+                number += c;
+            }
+
+            close (fds[0]);
+            displayName = ":" + number;
+        }
+
+        jackServerName = jackServerNameForTests;
+        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" });
+
+        setenv ("DISPLAY", displayName.c_str(), 1);
+        setenv ("JACK_DEFAULT_SERVER", jackServerName.c_str(), 1);
+        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+        // Polling for the server to come up makes libjack complain on every try.
+        jack_set_error_function (ignoreJackMessage);
+        jack_set_info_function (ignoreJackMessage);
+
+        waitUntil ([this] {
                        jack_status_t status;
                        auto* client = jack_client_open ("probe", JackNoStartServer, &status);
 
@@ -201,210 +199,208 @@ TestBench::TestBench()
 
                        jack_client_close (client);
                        return true; },
-               Milliseconds (10000));
-}
-
-TestBench::~TestBench()
-{
-    jackd = nullptr;
-    xvfb = nullptr;
-}
-
-//==============================================================================
-struct JackProbe::Client
-{
-    Client (const char* name, bool isSource)
-        : source (isSource)
-    {
-        jack_status_t status;
-        client = jack_client_open (name, JackOptions (JackNoStartServer | JackUseExactName), &status);
-
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, isSource ? "out" : "in", JACK_DEFAULT_AUDIO_TYPE, isSource ? JackPortIsOutput : JackPortIsInput, 0);
-        jack_set_process_callback (client, &Client::processCallback, this);
-        jack_activate (client);
+                   Milliseconds (10000));
     }
 
-    ~Client()
+    TestBench::~TestBench()
     {
-        if (client != nullptr)
+        jackd = nullptr;
+        xvfb = nullptr;
+    }
+
+    //==============================================================================
+    struct JackProbe::Client
+    {
+        Client (const char* name, bool isSource)
+            : source (isSource)
         {
-            jack_deactivate (client);
-            jack_client_close (client);
+            jack_status_t status;
+            client = jack_client_open (name, JackOptions (JackNoStartServer | JackUseExactName), &status);
+
+            if (client == nullptr)
+                return;
+
+            port = jack_port_register (client, isSource ? "out" : "in", JACK_DEFAULT_AUDIO_TYPE, isSource ? JackPortIsOutput : JackPortIsInput, 0);
+            jack_set_process_callback (client, &Client::processCallback, this);
+            jack_activate (client);
         }
-    }
 
-    static int processCallback (jack_nframes_t numFrames, void* arg)
-    {
-        static_cast<Client*> (arg)->process (numFrames);
-        return 0;
-    }
-
-    // JACK's process thread.
-    void process (jack_nframes_t numFrames)
-    {
-        auto* samples = static_cast<float*> (jack_port_get_buffer (port, numFrames));
-        const auto firstFrame = (juce::int64) jack_last_frame_time (client);
-
-        if (source)
+        ~Client()
         {
-            const auto step = juce::MathConstants<double>::twoPi * (double) frequency.load() / TestBench::sampleRate;
-            const auto level = amplitude.load();
+            if (client != nullptr)
+            {
+                jack_deactivate (client);
+                jack_client_close (client);
+            }
+        }
+
+        static int processCallback (jack_nframes_t numFrames, void* arg)
+        {
+            static_cast<Client*> (arg)->process (numFrames);
+            return 0;
+        }
+
+        // JACK's process thread.
+        void process (jack_nframes_t numFrames)
+        {
+            auto* samples = static_cast<float*> (jack_port_get_buffer (port, numFrames));
+            const auto firstFrame = (juce::int64) jack_last_frame_time (client);
+
+            if (source)
+            {
+                const auto step = juce::MathConstants<double>::twoPi * (double) frequency.load() / TestBench::sampleRate;
+                const auto level = amplitude.load();
+
+                for (jack_nframes_t i = 0; i < numFrames; ++i)
+                {
+                    samples[i] = (float) (level * std::sin (phase));
+                    phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                }
+            }
+
+            const auto start = recordStart.load();
+            const auto length = (juce::int64) recordLength.load();
 
             for (jack_nframes_t i = 0; i < numFrames; ++i)
             {
-                samples[i] = (float) (level * std::sin (phase));
-                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                const auto index = firstFrame + (juce::int64) i - start;
+
+                if (start >= 0 && index >= 0 && index < length)
+                {
+                    recorded[(size_t) index] = samples[i];
+                    recordedCount.fetch_add (1);
+                }
             }
         }
 
-        const auto start = recordStart.load();
-        const auto length = (juce::int64) recordLength.load();
+        jack_client_t* client = nullptr;
+        jack_port_t* port = nullptr;
+        const bool source;
+        double phase = 0.0;
+        std::atomic<float> frequency { 440.0f };
+        std::atomic<float> amplitude { 0.0f };
+        std::vector<float> recorded = std::vector<float> ((size_t) JackProbe::maxRecordFrames, 0.0f);
+        std::atomic<juce::int64> recordStart { -1 };
+        std::atomic<int> recordLength { 0 };
+        std::atomic<int> recordedCount { 0 };
+    };
 
-        for (jack_nframes_t i = 0; i < numFrames; ++i)
+    JackProbe::JackProbe()
+        : tone (std::make_unique<Client> (toneClientName, true))
+        , meter (std::make_unique<Client> ("meter", false))
+    {
+    }
+
+    JackProbe::~JackProbe() = default;
+
+    void JackProbe::setTone (float frequencyHz, float amplitude)
+    {
+        tone->frequency = frequencyHz;
+        tone->amplitude = amplitude;
+    }
+
+    bool JackProbe::connectMeterTo (const std::string& sourcePort)
+    {
+        const auto destination = std::string (jack_get_client_name (meter->client)) + ":in";
+        const auto result = jack_connect (meter->client, sourcePort.c_str(), destination.c_str());
+        return result == 0 || result == EEXIST;
+    }
+
+    JackProbe::Recording JackProbe::record (int numFrames)
+    {
+        numFrames = std::min (numFrames, maxRecordFrames);
+
+        for (auto* client : { tone.get(), meter.get() })
+            client->recordStart = -1;
+
+        // Let any process cycle that still saw the previous recording finish.
+        juce::Thread::sleep (50);
+
+        for (auto* client : { tone.get(), meter.get() })
         {
-            const auto index = firstFrame + (juce::int64) i - start;
-
-            if (start >= 0 && index >= 0 && index < length)
-            {
-                recorded[(size_t) index] = samples[i];
-                recordedCount.fetch_add (1);
-            }
+            std::fill (client->recorded.begin(), client->recorded.end(), 0.0f);
+            client->recordedCount = 0;
+            client->recordLength = numFrames;
         }
+
+        const auto start = (juce::int64) jack_frame_time (tone->client) + startupLeadFrames;
+        tone->recordStart = start;
+        meter->recordStart = start;
+
+        waitUntil ([&] { return tone->recordedCount.load() >= numFrames && meter->recordedCount.load() >= numFrames; },
+                   Milliseconds (10000));
+
+        tone->recordStart = -1;
+        meter->recordStart = -1;
+        juce::Thread::sleep (50);
+
+        return { { tone->recorded.begin(), tone->recorded.begin() + numFrames },
+                 { meter->recorded.begin(), meter->recorded.begin() + numFrames } };
     }
 
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
-    const bool source;
-    double phase = 0.0;
-    std::atomic<float> frequency { 440.0f };
-    std::atomic<float> amplitude { 0.0f };
-    std::vector<float> recorded = std::vector<float> ((size_t) JackProbe::maxRecordFrames, 0.0f);
-    std::atomic<juce::int64> recordStart { -1 };
-    std::atomic<int> recordLength { 0 };
-    std::atomic<int> recordedCount { 0 };
-};
-
-JackProbe::JackProbe()
-    : tone (std::make_unique<Client> (toneClientName, true))
-    , meter (std::make_unique<Client> ("meter", false))
-{
-}
-
-JackProbe::~JackProbe() = default;
-
-void JackProbe::setTone (float frequencyHz, float amplitude)
-{
-    tone->frequency = frequencyHz;
-    tone->amplitude = amplitude;
-}
-
-bool JackProbe::connectMeterTo (const std::string& sourcePort)
-{
-    const auto destination = std::string (jack_get_client_name (meter->client)) + ":in";
-    const auto result = jack_connect (meter->client, sourcePort.c_str(), destination.c_str());
-    return result == 0 || result == EEXIST;
-}
-
-JackProbe::Recording JackProbe::record (int numFrames)
-{
-    numFrames = std::min (numFrames, maxRecordFrames);
-
-    for (auto* client : { tone.get(), meter.get() })
-        client->recordStart = -1;
-
-    // Let any process cycle that still saw the previous recording finish.
-    juce::Thread::sleep (50);
-
-    for (auto* client : { tone.get(), meter.get() })
+    float JackProbe::peak (const std::vector<float>& samples)
     {
-        std::fill (client->recorded.begin(), client->recorded.end(), 0.0f);
-        client->recordedCount = 0;
-        client->recordLength = numFrames;
+        auto result = 0.0f;
+
+        for (auto s : samples)
+            result = std::max (result, std::abs (s));
+
+        return result;
     }
 
-    const auto start = (juce::int64) jack_frame_time (tone->client) + startupLeadFrames;
-    tone->recordStart = start;
-    meter->recordStart = start;
-
-    waitUntil ([&]
-               { return tone->recordedCount.load() >= numFrames && meter->recordedCount.load() >= numFrames; },
-               Milliseconds (10000));
-
-    tone->recordStart = -1;
-    meter->recordStart = -1;
-    juce::Thread::sleep (50);
-
-    return { { tone->recorded.begin(), tone->recorded.begin() + numFrames },
-             { meter->recorded.begin(), meter->recorded.begin() + numFrames } };
-}
-
-float JackProbe::peak (const std::vector<float>& samples)
-{
-    auto result = 0.0f;
-
-    for (auto s : samples)
-        result = std::max (result, std::abs (s));
-
-    return result;
-}
-
-float JackProbe::rms (const std::vector<float>& samples)
-{
-    double sum = 0.0;
-
-    for (auto s : samples)
-        sum += (double) s * s;
-
-    return samples.empty() ? 0.0f : (float) std::sqrt (sum / (double) samples.size());
-}
-
-float JackProbe::bestMatchError (const Recording& recording, int maxLag)
-{
-    auto best = std::numeric_limits<float>::max();
-    const auto length = (int) std::min (recording.sent.size(), recording.received.size());
-
-    for (int lag = 0; lag <= maxLag && lag < length / 2; ++lag)
+    float JackProbe::rms (const std::vector<float>& samples)
     {
-        auto worst = 0.0f;
+        double sum = 0.0;
 
-        for (int i = lag; i < length && worst < best; ++i)
-            worst = std::max (worst, std::abs (recording.received[(size_t) i] - recording.sent[(size_t) (i - lag)]));
+        for (auto s : samples)
+            sum += (double) s * s;
 
-        best = std::min (best, worst);
+        return samples.empty() ? 0.0f : (float) std::sqrt (sum / (double) samples.size());
     }
 
-    return best;
-}
+    float JackProbe::bestMatchError (const Recording& recording, int maxLag)
+    {
+        auto best = std::numeric_limits<float>::max();
+        const auto length = (int) std::min (recording.sent.size(), recording.received.size());
 
-//==============================================================================
-App::App (const TestBench& benchToUse, const juce::File& home)
-    : bench (benchToUse)
-{
-    home.createDirectory();
-    const auto log = home.getChildFile ("app.log").getFullPathName().toStdString();
-    app = std::make_unique<Process> (std::vector<std::string> { appPath },
-                                     std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() } },
-                                     log);
-}
+        for (int lag = 0; lag <= maxLag && lag < length / 2; ++lag)
+        {
+            auto worst = 0.0f;
 
-App::~App()
-{
-    app = nullptr;
-}
+            for (int i = lag; i < length && worst < best; ++i)
+                worst = std::max (worst, std::abs (recording.received[(size_t) i] - recording.sent[(size_t) (i - lag)]));
 
-std::string App::xdotool (std::vector<std::string> args) const
-{
-    args.insert (args.begin(), "xdotool");
-    return runCommand (args);
-}
+            best = std::min (best, worst);
+        }
 
-bool App::waitForWindow (Milliseconds timeout)
-{
-    return waitUntil ([this]
-                      {
+        return best;
+    }
+
+    //==============================================================================
+    App::App (const TestBench& benchToUse, const juce::File& home)
+        : bench (benchToUse)
+    {
+        home.createDirectory();
+        const auto log = home.getChildFile ("app.log").getFullPathName().toStdString();
+        app = std::make_unique<Process> (std::vector<std::string> { appPath },
+                                         std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() } },
+                                         log);
+    }
+
+    App::~App()
+    {
+        app = nullptr;
+    }
+
+    std::string App::xdotool (std::vector<std::string> args) const
+    {
+        args.insert (args.begin(), "xdotool");
+        return runCommand (args);
+    }
+
+    bool App::waitForWindow (Milliseconds timeout)
+    {
+        return waitUntil ([this] {
                               if (auto window = findWindow ("^Quorvane$"))
                               {
                                   mainWindow = *window;
@@ -412,156 +408,159 @@ bool App::waitForWindow (Milliseconds timeout)
                               }
 
                               return false; },
-                      timeout);
-}
-
-std::optional<std::string> App::findWindow (const std::string& namePattern) const
-{
-    const auto found = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern }));
-
-    for (const auto& line : found)
-        if (line.trim().isNotEmpty())
-            return line.trim().toStdString();
-
-    return std::nullopt;
-}
-
-int App::countWindows (const std::string& namePattern) const
-{
-    auto count = 0;
-
-    for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern })))
-        if (line.trim().isNotEmpty())
-            ++count;
-
-    return count;
-}
-
-WindowGeometry App::geometry() const
-{
-    return geometryOf (mainWindow);
-}
-
-WindowGeometry App::geometryOf (const std::string& window) const
-{
-    WindowGeometry result;
-    const auto info = juce::StringArray::fromLines (runCommand ({ "xwininfo", "-id", window }));
-
-    const auto valueOf = [&info] (const char* label)
-    {
-        for (const auto& line : info)
-            if (line.trim().startsWith (label))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-
-        return 0;
-    };
-
-    result.x = valueOf ("Absolute upper-left X");
-    result.y = valueOf ("Absolute upper-left Y");
-    result.width = valueOf ("Width");
-    result.height = valueOf ("Height");
-    return result;
-}
-
-void App::click (int x, int y) const
-{
-    clickIn (mainWindow, x, y);
-}
-
-void App::clickIn (const std::string& window, int x, int y) const
-{
-    xdotool ({ "mousemove", "--window", window, std::to_string (x), std::to_string (y) });
-    juce::Thread::sleep (100);
-    xdotool ({ "click", "1" });
-    juce::Thread::sleep (150);
-}
-
-void App::clickCloseButton() const
-{
-    click (geometry().width - closeButtonFromRight, closeButtonFromTop);
-}
-
-juce::File App::screenshot (const std::string& name) const
-{
-    return screenshotOf (mainWindow, name);
-}
-
-juce::File App::screenshotOf (const std::string& window, const std::string& name) const
-{
-    auto file = screenshotFolder().getChildFile (name + ".png");
-    runCommand ({ "import", "-window", window, file.getFullPathName().toStdString() });
-    return file;
-}
-
-//==============================================================================
-juce::File settingsFileIn (const juce::File& home)
-{
-    return home.getChildFile (".Quorvane").getChildFile ("Quorvane.settings");
-}
-
-std::string toneDeviceSetup()
-{
-    return "<DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"" + std::string (JackProbe::toneClientName) + "\" "
-                                                                                                                  "audioOutputDeviceName=\"system\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\" "
-                                                                                                                  "audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
-}
-
-void writeSettings (const juce::File& home, const SettingsText& settings)
-{
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
-
-    if (! settings.audioSetup.empty())
-        text += "  <VALUE name=\"audioSetup\">" + settings.audioSetup + "</VALUE>\n";
-
-    if (settings.muteInput.has_value())
-        text += std::string ("  <VALUE name=\"shouldMuteInput\" val=\"") + (*settings.muteInput ? "1" : "0") + "\"/>\n";
-
-    if (settings.filterState.has_value())
-        text += "  <VALUE name=\"filterState\" val=\"" + *settings.filterState + "\"/>\n";
-
-    for (const auto& [name, value] : settings.extra)
-        text += "  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>\n";
-
-    text += "</PROPERTIES>\n";
-
-    const auto file = settingsFileIn (home);
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
-}
-
-std::map<std::string, std::string> readSettings (const juce::File& home)
-{
-    std::map<std::string, std::string> result;
-    const auto xml = juce::XmlDocument::parse (settingsFileIn (home));
-
-    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-        return result;
-
-    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = value->getStringAttribute ("name").toStdString();
-
-        if (auto* child = value->getFirstChildElement())
-            result[name] = child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
-        else
-            result[name] = value->getStringAttribute ("val").toStdString();
+                          timeout);
     }
 
-    return result;
-}
+    std::optional<std::string> App::findWindow (const std::string& namePattern) const
+    {
+        const auto found = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern }));
 
-juce::MemoryBlock stateBlob (float reference, bool muted)
-{
-    juce::MemoryOutputStream stream;
-    stream.writeFloat (reference);
-    stream.writeBool (muted);
-    return stream.getMemoryBlock();
-}
+        for (const auto& line : found)
+            if (line.trim().isNotEmpty())
+                return line.trim().toStdString();
 
-juce::File screenshotFolder()
-{
-    juce::File folder (screenshotPath);
-    folder.createDirectory();
-    return folder;
-}
+        return std::nullopt;
+    }
+
+    int App::countWindows (const std::string& namePattern) const
+    {
+        auto count = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern })))
+            if (line.trim().isNotEmpty())
+                ++count;
+
+        return count;
+    }
+
+    WindowGeometry App::geometry() const
+    {
+        return geometryOf (mainWindow);
+    }
+
+    WindowGeometry App::geometryOf (const std::string& window) const
+    {
+        WindowGeometry result;
+        const auto info = juce::StringArray::fromLines (runCommand ({ "xwininfo", "-id", window }));
+
+        const auto valueOf = [&info] (const char* label) {
+            for (const auto& line : info)
+                if (line.trim().startsWith (label))
+                    return line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+
+            return 0;
+        };
+
+        result.x = valueOf ("Absolute upper-left X");
+        result.y = valueOf ("Absolute upper-left Y");
+        result.width = valueOf ("Width");
+        result.height = valueOf ("Height");
+        return result;
+    }
+
+    void App::click (int x, int y) const
+    {
+        clickIn (mainWindow, x, y);
+    }
+
+    void App::clickIn (const std::string& window, int x, int y) const
+    {
+        xdotool ({ "mousemove", "--window", window, std::to_string (x), std::to_string (y) });
+        juce::Thread::sleep (100);
+        xdotool ({ "click", "1" });
+        juce::Thread::sleep (150);
+    }
+
+    void App::clickCloseButton() const
+    {
+        click (geometry().width - closeButtonFromRight, closeButtonFromTop);
+    }
+
+    juce::File App::screenshot (const std::string& name) const
+    {
+        return screenshotOf (mainWindow, name);
+    }
+
+    juce::File App::screenshotOf (const std::string& window, const std::string& name) const
+    {
+        auto file = screenshotFolder().getChildFile (name + ".png");
+        runCommand ({ "import", "-window", window, file.getFullPathName().toStdString() });
+        return file;
+    }
+
+    //==============================================================================
+    juce::File settingsFileIn (const juce::File& home)
+    {
+        return home.getChildFile (".Quorvane").getChildFile ("Quorvane.settings");
+    }
+
+    std::string toneDeviceSetup()
+    {
+        const std::string input = JackProbe::toneClientName;
+        const std::string rate = std::to_string (TestBench::sampleRate);
+        const std::string period = std::to_string (TestBench::periodSize);
+
+        return "<DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"" + input + "\""
+               + " audioOutputDeviceName=\"system\" audioDeviceRate=\"" + rate + "\""
+               + " audioDeviceBufferSize=\"" + period + "\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
+    }
+
+    void writeSettings (const juce::File& home, const SettingsText& settings)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+
+        if (! settings.audioSetup.empty())
+            text += "  <VALUE name=\"audioSetup\">" + settings.audioSetup + "</VALUE>\n";
+
+        if (settings.muteInput.has_value())
+            text += std::string ("  <VALUE name=\"shouldMuteInput\" val=\"") + (*settings.muteInput ? "1" : "0") + "\"/>\n";
+
+        if (settings.filterState.has_value())
+            text += "  <VALUE name=\"filterState\" val=\"" + *settings.filterState + "\"/>\n";
+
+        for (const auto& [name, value] : settings.extra)
+            text += "  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>\n";
+
+        text += "</PROPERTIES>\n";
+
+        const auto file = settingsFileIn (home);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+    }
+
+    std::map<std::string, std::string> readSettings (const juce::File& home)
+    {
+        std::map<std::string, std::string> result;
+        const auto xml = juce::XmlDocument::parse (settingsFileIn (home));
+
+        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+            return result;
+
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto name = value->getStringAttribute ("name").toStdString();
+
+            if (auto* child = value->getFirstChildElement())
+                result[name] = child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+            else
+                result[name] = value->getStringAttribute ("val").toStdString();
+        }
+
+        return result;
+    }
+
+    juce::MemoryBlock stateBlob (float reference, bool muted)
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeFloat (reference);
+        stream.writeBool (muted);
+        return stream.getMemoryBlock();
+    }
+
+    juce::File screenshotFolder()
+    {
+        juce::File folder (screenshotPath);
+        folder.createDirectory();
+        return folder;
+    }
 }

@@ -19,172 +19,172 @@
 
 namespace e2e
 {
-using Milliseconds = std::chrono::milliseconds;
+    using Milliseconds = std::chrono::milliseconds;
 
-//==============================================================================
-// A child process started with posix_spawn; killed on destruction if still running.
-class Process final
-{
-public:
-    Process (const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& extraEnvironment = {},
-             const std::string& logFile = "/dev/null",
-             int inheritedFd = -1);
-    ~Process();
-
-    pid_t pid() const noexcept { return processId; }
-    bool isRunning();
-    void signal (int sig) const;
-
-    // The exit status, or nothing when the process is still running after the timeout.
-    std::optional<int> waitForExit (Milliseconds timeout);
-
-private:
-    pid_t processId { -1 };
-    std::optional<int> exitStatus;
-};
-
-// Runs a command to its end and returns its standard output.
-std::string runCommand (const std::vector<std::string>& args);
-
-// Polls until the condition holds or the timeout passes; returns the last answer.
-template <typename Condition>
-bool waitUntil (Condition&& condition, Milliseconds timeout = Milliseconds (5000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-    while (! condition())
+    //==============================================================================
+    // A child process started with posix_spawn; killed on destruction if still running.
+    class Process final
     {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
+    public:
+        Process (const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& extraEnvironment = {},
+                 const std::string& logFile = "/dev/null",
+                 int inheritedFd = -1);
+        ~Process();
 
-        juce::Thread::sleep (20);
-    }
+        pid_t pid() const noexcept { return processId; }
+        bool isRunning();
+        void signal (int sig) const;
 
-    return true;
-}
+        // The exit status, or nothing when the process is still running after the timeout.
+        std::optional<int> waitForExit (Milliseconds timeout);
 
-//==============================================================================
-// Xvfb on a free display number and a JACK server with the dummy back end,
-// both private to this test process.
-class TestBench final
-{
-public:
-    static constexpr int sampleRate = 48000;
-    static constexpr int periodSize = 512;
-
-    TestBench();
-    ~TestBench();
-
-    std::string display() const { return displayName; }
-    std::string jackServer() const { return jackServerName; }
-
-private:
-    std::unique_ptr<Process> xvfb;
-    std::unique_ptr<Process> jackd;
-    std::string displayName;
-    std::string jackServerName;
-};
-
-//==============================================================================
-// Two JACK clients of our own: "tone" plays a sine on its output port, and
-// "meter" records what arrives at its input port. Both record the same
-// stretch of JACK frames, so input and output can be compared sample by sample.
-class JackProbe final
-{
-public:
-    static constexpr auto toneClientName = "tone";
-
-    static constexpr int maxRecordFrames = 4 * TestBench::sampleRate;
-
-    JackProbe();
-    ~JackProbe();
-
-    void setTone (float frequencyHz, float amplitude);
-
-    // Connects the app's output port to the meter.
-    bool connectMeterTo (const std::string& sourcePort);
-
-    struct Recording
-    {
-        std::vector<float> sent, received;
+    private:
+        pid_t processId { -1 };
+        std::optional<int> exitStatus;
     };
 
-    // Records the given number of frames, starting a little from now.
-    Recording record (int numFrames);
+    // Runs a command to its end and returns its standard output.
+    std::string runCommand (const std::vector<std::string>& args);
 
-    static float peak (const std::vector<float>& samples);
-    static float rms (const std::vector<float>& samples);
+    // Polls until the condition holds or the timeout passes; returns the last answer.
+    template <typename Condition>
+    bool waitUntil (Condition&& condition, Milliseconds timeout = Milliseconds (5000))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
 
-    // The largest difference between received and sent at the best lag.
-    static float bestMatchError (const Recording& recording, int maxLag);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return condition();
 
-private:
-    struct Client;
-    std::unique_ptr<Client> tone, meter;
-};
+            juce::Thread::sleep (20);
+        }
 
-//==============================================================================
-struct WindowGeometry
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
+        return true;
+    }
 
-// The real app, started with HOME pointing at a folder of its own.
-class App final
-{
-public:
-    App (const TestBench& bench, const juce::File& home);
-    ~App();
+    //==============================================================================
+    // Xvfb on a free display number and a JACK server with the dummy back end,
+    // both private to this test process.
+    class TestBench final
+    {
+    public:
+        static constexpr int sampleRate = 48000;
+        static constexpr int periodSize = 512;
 
-    bool waitForWindow (Milliseconds timeout = Milliseconds (10000));
-    std::string windowId() const { return mainWindow; }
-    WindowGeometry geometry() const;
-    WindowGeometry geometryOf (const std::string& window) const;
+        TestBench();
+        ~TestBench();
 
-    void click (int x, int y) const;
-    void clickIn (const std::string& window, int x, int y) const;
-    void clickCloseButton() const;
+        std::string display() const { return displayName; }
+        std::string jackServer() const { return jackServerName; }
 
-    // Saves a PNG of the window under the build folder and returns its path.
-    juce::File screenshot (const std::string& name) const;
-    juce::File screenshotOf (const std::string& window, const std::string& name) const;
+    private:
+        std::unique_ptr<Process> xvfb;
+        std::unique_ptr<Process> jackd;
+        std::string displayName;
+        std::string jackServerName;
+    };
 
-    std::optional<std::string> findWindow (const std::string& namePattern) const;
-    int countWindows (const std::string& namePattern) const;
+    //==============================================================================
+    // Two JACK clients of our own: "tone" plays a sine on its output port, and
+    // "meter" records what arrives at its input port. Both record the same
+    // stretch of JACK frames, so input and output can be compared sample by sample.
+    class JackProbe final
+    {
+    public:
+        static constexpr auto toneClientName = "tone";
 
-    Process& process() noexcept { return *app; }
-    std::optional<int> waitForExit (Milliseconds timeout = Milliseconds (10000)) { return app->waitForExit (timeout); }
+        static constexpr int maxRecordFrames = 4 * TestBench::sampleRate;
 
-private:
-    std::string xdotool (std::vector<std::string> args) const;
+        JackProbe();
+        ~JackProbe();
 
-    const TestBench& bench;
-    std::unique_ptr<Process> app;
-    std::string mainWindow;
-};
+        void setTone (float frequencyHz, float amplitude);
 
-//==============================================================================
-// The settings file of a test HOME.
-juce::File settingsFileIn (const juce::File& home);
+        // Connects the app's output port to the meter.
+        bool connectMeterTo (const std::string& sourcePort);
 
-struct SettingsText
-{
-    std::string audioSetup;
-    std::optional<bool> muteInput;
-    std::optional<std::string> filterState;
-    std::map<std::string, std::string> extra;
-};
+        struct Recording
+        {
+            std::vector<float> sent, received;
+        };
 
-// A set-up that makes the app listen to the tone client and play to the dummy card.
-std::string toneDeviceSetup();
+        // Records the given number of frames, starting a little from now.
+        Recording record (int numFrames);
 
-void writeSettings (const juce::File& home, const SettingsText& settings);
+        static float peak (const std::vector<float>& samples);
+        static float rms (const std::vector<float>& samples);
 
-// The keys and values of a settings file; empty when it is not a settings file.
-std::map<std::string, std::string> readSettings (const juce::File& home);
+        // The largest difference between received and sent at the best lag.
+        static float bestMatchError (const Recording& recording, int maxLag);
 
-juce::MemoryBlock stateBlob (float reference, bool muted);
+    private:
+        struct Client;
+        std::unique_ptr<Client> tone, meter;
+    };
 
-juce::File screenshotFolder();
+    //==============================================================================
+    struct WindowGeometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    // The real app, started with HOME pointing at a folder of its own.
+    class App final
+    {
+    public:
+        App (const TestBench& bench, const juce::File& home);
+        ~App();
+
+        bool waitForWindow (Milliseconds timeout = Milliseconds (10000));
+        std::string windowId() const { return mainWindow; }
+        WindowGeometry geometry() const;
+        WindowGeometry geometryOf (const std::string& window) const;
+
+        void click (int x, int y) const;
+        void clickIn (const std::string& window, int x, int y) const;
+        void clickCloseButton() const;
+
+        // Saves a PNG of the window under the build folder and returns its path.
+        juce::File screenshot (const std::string& name) const;
+        juce::File screenshotOf (const std::string& window, const std::string& name) const;
+
+        std::optional<std::string> findWindow (const std::string& namePattern) const;
+        int countWindows (const std::string& namePattern) const;
+
+        Process& process() noexcept { return *app; }
+        std::optional<int> waitForExit (Milliseconds timeout = Milliseconds (10000)) { return app->waitForExit (timeout); }
+
+    private:
+        std::string xdotool (std::vector<std::string> args) const;
+
+        const TestBench& bench;
+        std::unique_ptr<Process> app;
+        std::string mainWindow;
+    };
+
+    //==============================================================================
+    // The settings file of a test HOME.
+    juce::File settingsFileIn (const juce::File& home);
+
+    struct SettingsText
+    {
+        std::string audioSetup;
+        std::optional<bool> muteInput;
+        std::optional<std::string> filterState;
+        std::map<std::string, std::string> extra;
+    };
+
+    // A set-up that makes the app listen to the tone client and play to the dummy card.
+    std::string toneDeviceSetup();
+
+    void writeSettings (const juce::File& home, const SettingsText& settings);
+
+    // The keys and values of a settings file; empty when it is not a settings file.
+    std::map<std::string, std::string> readSettings (const juce::File& home);
+
+    juce::MemoryBlock stateBlob (float reference, bool muted);
+
+    juce::File screenshotFolder();
 }
