@@ -40,6 +40,7 @@ MainWindow::~MainWindow()
     pluginHolder->stopPlaying();
     clearContentComponent();
     pluginHolder = nullptr;
+    setConstrainer (nullptr);
 }
 
 MainContentComponent* MainWindow::getMainContent() const noexcept

@@ -263,6 +263,27 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
     EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
 }
 
+class QuitSignal : public AppEndToEnd
+    , public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (QuitSignal, SavesTheStateAndQuitsCleanly)
+{
+    // Nothing but a quit request writes "filterState" here: the file starts without it.
+    auto app = startApp();
+    app->process().signal (GetParam());
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (440.0f, false)));
+    EXPECT_EQ (readSettings (home).count ("windowX"), 1u) << "a quit request shuts down in order";
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals,
+                          QuitSignal,
+                          ::testing::Values (SIGTERM, SIGINT, SIGHUP),
+                          [] (const auto& paramInfo) { return std::string (sigabbrev_np (paramInfo.param)); });
+
 TEST (AppWithoutDisplay, ExitsWithStatusOneAndOneLine)
 {
     const auto home = juce::File::createTempFile ("home");
