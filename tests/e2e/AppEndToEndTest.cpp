@@ -38,6 +38,14 @@ namespace
         const auto found = settings.find ("filterState");
         return found == settings.end() ? std::vector<juce::uint8> {} : bytesOf (decodeStoredState (found->second));
     }
+
+    void expectAllFiveKeys (const juce::File& home)
+    {
+        const auto settings = readSettings (home);
+
+        for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
+            EXPECT_EQ (settings.count (key), 1u) << key;
+    }
 }
 
 class AppEndToEnd : public ::testing::Test
@@ -110,11 +118,9 @@ TEST_F (AppEndToEnd, FirstStartIsCentredWithTheInputMutedAndSavesAllKeysOnClose)
 
     closeAndWait (*app);
 
+    expectAllFiveKeys (home);
+
     const auto settings = readSettings (home);
-
-    for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
-        EXPECT_EQ (settings.count (key), 1u) << key;
-
     EXPECT_EQ (settings.at ("shouldMuteInput"), "1");
     EXPECT_EQ (settings.at ("windowX"), std::to_string (geometry.x));
     EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
@@ -334,11 +340,7 @@ TEST_P (BadSettingsFile, StartsWithDefaultsAndWritesASoundFileOnClose)
     EXPECT_EQ (app->geometry().height, windowHeight + (row.expectBar ? barHeight : 0));
     closeAndWait (*app);
 
-    const auto settings = readSettings (home);
-
-    for (const auto* key : { "audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY" })
-        EXPECT_EQ (settings.count (key), 1u) << key;
-
+    expectAllFiveKeys (home);
     EXPECT_EQ (storedStateBytes (home), row.expectedState);
 }
 
