@@ -1,5 +1,7 @@
 #include "analysis/VelkaroAudioProcessor.h"
 
+#include "analysis/PitchEstimator.h"
+
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <cmath>
@@ -73,6 +75,8 @@ void VelkaroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (buffer.getNumChannels() == 0)
         return;
 
+    capture (buffer.getReadPointer (0), buffer.getNumSamples());
+
     if (muteOutput.load())
         buffer.clear();
 }
@@ -135,6 +139,37 @@ bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 //==============================================================================
+void VelkaroAudioProcessor::capture (const float* samples, int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+    {
+        captureRing[(size_t) writePosition] = samples[n];
+        writePosition = (writePosition + 1) % ringLength;
+
+        if (++samplesSinceSnapshot < hopLength)
+            continue;
+
+        samplesSinceSnapshot = 0;
+
+        // A busy analysis loses this hop; the audio thread never waits.
+        if (analysisBusy.exchange (true))
+            continue;
+
+        const auto oldest = (size_t) writePosition;
+        const auto toEnd = captureRing.size() - oldest;
+        std::copy (captureRing.begin() + (std::ptrdiff_t) oldest, captureRing.end(), analysisBuffer.begin());
+        std::copy (captureRing.begin(), captureRing.begin() + (std::ptrdiff_t) oldest, analysisBuffer.begin() + (std::ptrdiff_t) toEnd);
+
+        snapshotReady.store (true, std::memory_order_release);
+        notify();
+    }
+}
+
+float VelkaroAudioProcessor::estimatePitch (const float* samples) const noexcept
+{
+    return PitchEstimator::estimate (samples, sampleRate.load());
+}
+
 void VelkaroAudioProcessor::run()
 {
     while (! threadShouldExit())
@@ -147,6 +182,44 @@ void VelkaroAudioProcessor::run()
         if (! snapshotReady.exchange (false))
             continue;
 
+        publish (estimatePitch (analysisBuffer.data()));
         analysisBusy = false;
     }
+}
+
+void VelkaroAudioProcessor::publish (float frequency) noexcept
+{
+    static constexpr float semitonesPerOctave = 12.0f;
+    static constexpr float referenceNote = 69.0f;
+    static constexpr float smoothingWindow = 1.5f;
+    static constexpr float keptShare = 0.72f;
+    static constexpr float newShare = 0.28f;
+    static constexpr float centsPerSemitone = 100.0f;
+
+    if (! (frequency > 0.0f))
+    {
+        pitchDetected = false;
+        detectedFrequency = 0.0f;
+        noteNumber = -1;
+        smoothedNote = -1.0f;
+        return;
+    }
+
+    const auto reference = referenceFrequency.load();
+    auto note = log2f (frequency / reference) * semitonesPerOctave + referenceNote;
+
+    const auto previous = smoothedNote.load();
+
+    if (previous >= 0.0f && std::abs (note - previous) <= smoothingWindow)
+        note = previous * keptShare + note * newShare;
+
+    smoothedNote = note;
+
+    // The local copy, not a new load: a device restart may reset the stored
+    // note meanwhile, and this reading must stay the one just computed.
+    const auto nearest = juce::roundToInt (note);
+    noteNumber = nearest;
+    centsOffset = (note - (float) nearest) * centsPerSemitone;
+    detectedFrequency = powf (2.0f, (note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
+    pitchDetected = true;
 }

@@ -14,6 +14,7 @@ class VelkaroAudioProcessor final : public juce::AudioProcessor
 {
 public:
     static constexpr int ringLength = 4096;
+    static constexpr int hopLength = 1024;
     static constexpr float defaultReferenceHz = 440.0f;
     static constexpr float lowestReferenceHz = 410.0f;
     static constexpr float highestReferenceHz = 480.0f;
@@ -55,6 +56,10 @@ public:
     // it yields the fallback unchanged.
     static float limitReference (float hz, float fallback) noexcept;
 
+    // The fundamental of a window of ringLength samples at the current rate,
+    // or 0.0 when there is none. Runs on the analysis thread.
+    float estimatePitch (const float* samples) const noexcept;
+
     //==============================================================================
     std::array<float, ringLength> captureRing {};
     std::array<float, ringLength> analysisBuffer {};
@@ -78,6 +83,13 @@ private:
 
     // The analysis loop, on the "Quorvane pitch analysis" thread.
     void run() override;
+
+    // Audio thread: copies channel 0 into the ring and posts a snapshot at each
+    // hop boundary that finds the analysis idle.
+    void capture (const float* samples, int numSamples) noexcept;
+
+    // Analysis thread: turns one estimate into the published reading.
+    void publish (float frequency) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessor)
 };

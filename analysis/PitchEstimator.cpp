@@ -1,0 +1,382 @@
+#include "analysis/PitchEstimator.h"
+
+#include <array>
+#include <cmath>
+
+#if JUCE_INTEL && (JUCE_GCC || JUCE_CLANG)
+    #define QUORVANE_X86_KERNELS 1
+    #include <immintrin.h>
+#else
+    #define QUORVANE_X86_KERNELS 0
+#endif
+
+namespace
+{
+    constexpr double highestFrequency = 1300.0;
+    constexpr double lowestFrequency = 55.0;
+    constexpr int smallestLag = 2;
+    constexpr double inverseWindowLength = 1.0 / PitchEstimator::windowLength;
+    constexpr float levelGate = 0.0012f;
+    constexpr float threshold = 0.14f;
+    constexpr float fallbackLimit = 0.26f;
+    constexpr float flatDenominator = 1.0e-6f;
+
+    using Estimator = PitchEstimator;
+
+    //==============================================================================
+    // The plain form of one lag's sum, which every vector form must match.
+    float differenceForLag (const float* x, int lag, int terms) noexcept
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < terms; ++i)
+        {
+            const float d = x[i] - x[i + lag];
+            const float square = d * d;
+            sum += (double) square;
+        }
+
+        return (float) sum;
+    }
+
+    void scalarDifference (const float* x, int firstLag, int lastLag, int terms, float* difference) noexcept
+    {
+        for (int lag = firstLag; lag <= lastLag; ++lag)
+            difference[lag] = differenceForLag (x, lag, terms);
+    }
+
+#if QUORVANE_X86_KERNELS
+    // Each kernel works through blocks of consecutive lags, one double lane per
+    // lag, and several registers at a time so that the additions overlap. It
+    // returns the first lag it left for a narrower kernel.
+
+    __attribute__ ((target ("avx512f"))) int avx512Difference (const float* x, int firstLag, int lastLag, int terms, float* difference) noexcept
+    {
+        constexpr int lanes = 8;
+        constexpr int registers = 4;
+        constexpr int span = lanes * registers;
+
+        auto lag = firstLag;
+
+        for (; lag + span - 1 <= lastLag; lag += span)
+        {
+            __m512d sums[registers];
+
+            for (auto& s : sums)
+                s = _mm512_setzero_pd();
+
+            const float* shifted = x + lag;
+
+            for (int i = 0; i < terms; ++i)
+            {
+                const __m256 xi = _mm256_set1_ps (x[i]);
+
+                for (int r = 0; r < registers; ++r)
+                {
+                    const __m256 d = _mm256_sub_ps (xi, _mm256_loadu_ps (shifted + i + r * lanes));
+                    sums[r] = _mm512_add_pd (sums[r], _mm512_cvtps_pd (_mm256_mul_ps (d, d)));
+                }
+            }
+
+            for (int r = 0; r < registers; ++r)
+                _mm256_storeu_ps (difference + lag + r * lanes, _mm512_cvtpd_ps (sums[r]));
+        }
+
+        for (; lag + lanes - 1 <= lastLag; lag += lanes)
+        {
+            __m512d sum = _mm512_setzero_pd();
+            const float* shifted = x + lag;
+
+            for (int i = 0; i < terms; ++i)
+            {
+                const __m256 d = _mm256_sub_ps (_mm256_set1_ps (x[i]), _mm256_loadu_ps (shifted + i));
+                sum = _mm512_add_pd (sum, _mm512_cvtps_pd (_mm256_mul_ps (d, d)));
+            }
+
+            _mm256_storeu_ps (difference + lag, _mm512_cvtpd_ps (sum));
+        }
+
+        return lag;
+    }
+
+    __attribute__ ((target ("avx2"))) int avx2Difference (const float* x, int firstLag, int lastLag, int terms, float* difference) noexcept
+    {
+        constexpr int lanes = 4;
+        constexpr int registers = 4;
+        constexpr int span = lanes * registers;
+
+        auto lag = firstLag;
+
+        for (; lag + span - 1 <= lastLag; lag += span)
+        {
+            __m256d sums[registers];
+
+            for (auto& s : sums)
+                s = _mm256_setzero_pd();
+
+            const float* shifted = x + lag;
+
+            for (int i = 0; i < terms; ++i)
+            {
+                const __m128 xi = _mm_set1_ps (x[i]);
+
+                for (int r = 0; r < registers; ++r)
+                {
+                    const __m128 d = _mm_sub_ps (xi, _mm_loadu_ps (shifted + i + r * lanes));
+                    sums[r] = _mm256_add_pd (sums[r], _mm256_cvtps_pd (_mm_mul_ps (d, d)));
+                }
+            }
+
+            for (int r = 0; r < registers; ++r)
+                _mm_storeu_ps (difference + lag + r * lanes, _mm256_cvtpd_ps (sums[r]));
+        }
+
+        for (; lag + lanes - 1 <= lastLag; lag += lanes)
+        {
+            __m256d sum = _mm256_setzero_pd();
+            const float* shifted = x + lag;
+
+            for (int i = 0; i < terms; ++i)
+            {
+                const __m128 d = _mm_sub_ps (_mm_set1_ps (x[i]), _mm_loadu_ps (shifted + i));
+                sum = _mm256_add_pd (sum, _mm256_cvtps_pd (_mm_mul_ps (d, d)));
+            }
+
+            _mm_storeu_ps (difference + lag, _mm256_cvtpd_ps (sum));
+        }
+
+        return lag;
+    }
+
+    int sse2Difference (const float* x, int firstLag, int lastLag, int terms, float* difference) noexcept
+    {
+        constexpr int lanes = 4;
+        constexpr int registers = 4;
+        constexpr int span = lanes * registers;
+
+        auto lag = firstLag;
+
+        for (; lag + span - 1 <= lastLag; lag += span)
+        {
+            __m128d low[registers], high[registers];
+
+            for (int r = 0; r < registers; ++r)
+                low[r] = high[r] = _mm_setzero_pd();
+
+            const float* shifted = x + lag;
+
+            for (int i = 0; i < terms; ++i)
+            {
+                const __m128 xi = _mm_set1_ps (x[i]);
+
+                for (int r = 0; r < registers; ++r)
+                {
+                    const __m128 d = _mm_sub_ps (xi, _mm_loadu_ps (shifted + i + r * lanes));
+                    const __m128 square = _mm_mul_ps (d, d);
+                    low[r] = _mm_add_pd (low[r], _mm_cvtps_pd (square));
+                    high[r] = _mm_add_pd (high[r], _mm_cvtps_pd (_mm_movehl_ps (square, square)));
+                }
+            }
+
+            for (int r = 0; r < registers; ++r)
+                _mm_storeu_ps (difference + lag + r * lanes, _mm_movelh_ps (_mm_cvtpd_ps (low[r]), _mm_cvtpd_ps (high[r])));
+        }
+
+        return lag;
+    }
+#endif
+}
+
+//==============================================================================
+PitchEstimator::LagRange PitchEstimator::lagRangeFor (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0))
+        return { smallestLag, 0 };
+
+    // Limiting before the conversion keeps absurd rates defined; it changes no
+    // result, since such a range is empty either way.
+    constexpr double conversionLimit = windowLength;
+
+    return { juce::jmax (smallestLag, (int) juce::jmin (conversionLimit, sampleRate / highestFrequency)),
+             (int) juce::jmin ((double) largestLag, sampleRate / lowestFrequency) };
+}
+
+PitchEstimator::InstructionSet PitchEstimator::widestInstructionSet() noexcept
+{
+    static const auto widest = [] {
+#if QUORVANE_X86_KERNELS
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx512f"))
+            return InstructionSet::avx512;
+
+        if (__builtin_cpu_supports ("avx2"))
+            return InstructionSet::avx2;
+
+        return InstructionSet::sse2;
+#else
+        return InstructionSet::scalar;
+#endif
+    }();
+
+    return widest;
+}
+
+juce::Array<PitchEstimator::InstructionSet> PitchEstimator::availableInstructionSets()
+{
+    juce::Array<InstructionSet> sets;
+
+    for (auto set : { InstructionSet::scalar, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
+        if ((int) set <= (int) widestInstructionSet())
+            sets.add (set);
+
+    return sets;
+}
+
+const char* PitchEstimator::nameOf (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::scalar:
+            return "scalar";
+        case InstructionSet::sse2:
+            return "SSE2";
+        case InstructionSet::avx2:
+            return "AVX2";
+        case InstructionSet::avx512:
+            return "AVX-512";
+    }
+
+    return "?";
+}
+
+void PitchEstimator::computeDifference (const float* x, int maxLag, float* difference, InstructionSet set) noexcept
+{
+    const auto terms = windowLength - maxLag;
+    auto lag = 1;
+
+#if QUORVANE_X86_KERNELS
+    switch (set)
+    {
+        case InstructionSet::avx512:
+            lag = avx512Difference (x, lag, maxLag, terms, difference);
+            lag = avx2Difference (x, lag, maxLag, terms, difference);
+            break;
+        case InstructionSet::avx2:
+            lag = avx2Difference (x, lag, maxLag, terms, difference);
+            lag = sse2Difference (x, lag, maxLag, terms, difference);
+            break;
+        case InstructionSet::sse2:
+            lag = sse2Difference (x, lag, maxLag, terms, difference);
+            break;
+        case InstructionSet::scalar:
+            break;
+    }
+#else
+    juce::ignoreUnused (set);
+#endif
+
+    scalarDifference (x, lag, maxLag, terms, difference);
+}
+
+//==============================================================================
+float PitchEstimator::estimate (const float* x, double sampleRate) noexcept
+{
+    return estimate (x, sampleRate, widestInstructionSet());
+}
+
+float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSet set) noexcept
+{
+    // Level.
+    double energy = 0.0;
+
+    for (int i = 0; i < windowLength; ++i)
+    {
+        const float square = x[i] * x[i];
+        energy += (double) square;
+    }
+
+    const auto rms = (float) std::sqrt (energy * inverseWindowLength);
+
+    if (rms < levelGate)
+        return 0.0f;
+
+    const auto range = lagRangeFor (sampleRate);
+
+    if (range.isEmpty())
+        return 0.0f;
+
+    const auto minLag = range.minLag;
+    const auto maxLag = range.maxLag;
+
+    std::array<float, workLength> difference;
+    std::array<float, workLength> normalised;
+    std::fill (difference.begin(), difference.begin() + maxLag + 1, 0.0f);
+    std::fill (normalised.begin(), normalised.begin() + maxLag + 1, 1.0f);
+
+    computeDifference (x, maxLag, difference.data(), set);
+
+    // Cumulative-mean normalisation.
+    double runningSum = 0.0;
+
+    for (int lag = 1; lag <= maxLag; ++lag)
+    {
+        runningSum += (double) difference[(size_t) lag];
+
+        if (runningSum > 0.0)
+        {
+            const float weighted = (float) lag * difference[(size_t) lag];
+            normalised[(size_t) lag] = (float) ((double) weighted / runningSum);
+        }
+        else
+        {
+            normalised[(size_t) lag] = 1.0f;
+        }
+    }
+
+    // Absolute threshold, then down the dip to its bottom.
+    auto found = -1;
+
+    for (int lag = minLag; lag <= maxLag; ++lag)
+    {
+        if (normalised[(size_t) lag] < threshold)
+        {
+            found = lag;
+            break;
+        }
+    }
+
+    if (found >= 0)
+    {
+        while (found + 1 <= maxLag && normalised[(size_t) (found + 1)] < normalised[(size_t) found])
+            ++found;
+    }
+    else
+    {
+        // Fallback: the smallest value in the range, the first one on a tie.
+        found = minLag;
+
+        for (int lag = minLag + 1; lag <= maxLag; ++lag)
+            if (normalised[(size_t) lag] < normalised[(size_t) found])
+                found = lag;
+
+        if (normalised[(size_t) found] > fallbackLimit)
+            return 0.0f;
+    }
+
+    // Parabolic refinement, inside the range only.
+    auto period = (float) found;
+
+    if (found > minLag && found < maxLag)
+    {
+        const auto a = normalised[(size_t) (found - 1)];
+        const auto b = normalised[(size_t) found];
+        const auto c = normalised[(size_t) (found + 1)];
+        const auto denominator = (a - 2.0f * b) + c;
+
+        if (std::abs (denominator) > flatDenominator)
+            period += (a - c) * 0.5f / denominator;
+    }
+
+    return (float) sampleRate / period;
+}
