@@ -1,0 +1,200 @@
+// quorvane-analyze: plays channel 0 of an audio file through the tuner's own
+// processor, block by block as an audio device would, and prints what the
+// tuner published after every hop as CSV. After each hop boundary it waits
+// for the analysis to finish, so no hop is dropped and the output is the same
+// on every run.
+
+#include "analysis/VelkaroAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+namespace
+{
+    constexpr int usageError = 2;
+    constexpr int defaultBlockSize = 512;
+    constexpr int largestBlockSize = 1 << 16;
+    constexpr auto programName = "quorvane-analyze";
+
+    const char* const usage =
+        "Usage: quorvane-analyze [--reference HZ] [--block N] FILE\n"
+        "Plays channel 0 of FILE (WAV or AIFF) through the tuner and prints one CSV line per\n"
+        "hop of 1024 samples: end_sample,pitch_detected,note_number,cents_offset,detected_frequency_hz\n"
+        "  --reference HZ  concert pitch of A4, limited to 410..480 and rounded (default 440)\n"
+        "  --block N       samples per processing block, 1 to 65536 (default 512)\n"
+        "  --help          this text\n";
+
+    struct Options
+    {
+        float referenceHz = VelkaroAudioProcessor::defaultReferenceHz;
+        int blockSize = defaultBlockSize;
+        juce::String path;
+        bool helpWanted = false;
+    };
+
+    int fail (const juce::String& message)
+    {
+        std::fprintf (stderr, "%s: %s\n", programName, message.toRawUTF8());
+        return usageError;
+    }
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
+
+        const auto value = trimmed.getDoubleValue();
+        return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    }
+
+    // Returns an error message, or an empty string when the arguments are sound.
+    juce::String parseArguments (const juce::StringArray& args, Options& options)
+    {
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (arg == "--help" || arg == "-h")
+            {
+                options.helpWanted = true;
+                return {};
+            }
+
+            if (arg == "--reference" || arg == "--block")
+            {
+                if (i + 1 >= args.size())
+                    return arg + " needs a value";
+
+                const auto value = parseNumber (args[++i]);
+
+                if (arg == "--reference")
+                {
+                    if (! value.has_value())
+                        return "--reference wants a number of hertz, not \"" + args[i] + "\"";
+
+                    options.referenceHz = VelkaroAudioProcessor::limitReference ((float) *value, options.referenceHz);
+                }
+                else
+                {
+                    if (! value.has_value() || *value != std::floor (*value) || *value < 1.0 || *value > largestBlockSize)
+                        return "--block wants a whole number from 1 to " + juce::String (largestBlockSize) + ", not \"" + args[i] + "\"";
+
+                    options.blockSize = (int) *value;
+                }
+
+                continue;
+            }
+
+            if (arg.startsWith ("-") && arg != "-")
+                return "unknown option " + arg + " (try --help)";
+
+            if (options.path.isNotEmpty())
+                return "one file at a time, please";
+
+            options.path = arg;
+        }
+
+        if (options.path.isEmpty())
+            return "no audio file given (try --help)";
+
+        return {};
+    }
+
+    void waitUntilIdle (const VelkaroAudioProcessor& processor)
+    {
+        while (processor.analysisBusy.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+
+    void printReading (juce::int64 endSample, const VelkaroAudioProcessor& processor)
+    {
+        std::printf ("%lld,%d,%d,%.9g,%.9g\n",
+                     (long long) endSample,
+                     processor.pitchDetected.load() ? 1 : 0,
+                     processor.noteNumber.load(),
+                     (double) processor.centsOffset.load(),
+                     (double) processor.detectedFrequency.load());
+    }
+
+    int analyse (juce::AudioFormatReader& reader, const Options& options)
+    {
+        constexpr int hop = VelkaroAudioProcessor::hopLength;
+
+        VelkaroAudioProcessor processor;
+        processor.referenceFrequency = options.referenceHz;
+        processor.prepareToPlay (reader.sampleRate, options.blockSize);
+
+        juce::AudioBuffer<float> block (1, options.blockSize);
+        juce::MidiBuffer midi;
+
+        std::printf ("end_sample,pitch_detected,note_number,cents_offset,detected_frequency_hz\n");
+
+        for (juce::int64 position = 0; position < reader.lengthInSamples;)
+        {
+            // A block never runs past a hop boundary, so that every boundary can wait for the analysis.
+            const auto toBoundary = hop - (int) (position % hop);
+            const auto length = (int) juce::jmin ((juce::int64) juce::jmin (options.blockSize, toBoundary),
+                                                  reader.lengthInSamples - position);
+
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, length);
+            reader.read (&view, 0, length, position, true, false);
+            processor.processBlock (view, midi);
+            position += length;
+
+            if (position % hop == 0)
+            {
+                waitUntilIdle (processor);
+                printReading (position, processor);
+            }
+        }
+
+        std::fflush (stdout);
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+
+    if (const auto error = parseArguments (args, options); error.isNotEmpty())
+        return fail (error);
+
+    if (options.helpWanted)
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.path);
+
+    if (! file.existsAsFile())
+        return fail ("cannot find the file " + options.path);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return fail (options.path + " is not an audio file that can be read (WAV or AIFF)");
+
+    if (reader->numChannels == 0)
+        return fail (options.path + " has no audio channels");
+
+    if (! (reader->sampleRate > 0.0))
+        return fail (options.path + " has no valid sample rate");
+
+    return analyse (*reader, options);
+}
