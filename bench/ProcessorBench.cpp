@@ -2,14 +2,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace
 {
     constexpr int blockSize = 512;
     constexpr double benchSampleRate = 48000.0;
 
-    // One device block through the processor, as the audio thread runs it.
+    // One device block through the processor, as the audio thread runs it:
+    // with takeSnapshot, a hop boundary falls on its first sample and the
+    // analysis is idle, so the block copies the ring and wakes the analysis.
     void processBlockOf512 (benchmark::State& state)
     {
+        const auto takeSnapshot = state.range (0) != 0;
+
         VelkaroAudioProcessor processor;
         processor.prepareToPlay (benchSampleRate, blockSize);
 
@@ -21,10 +29,20 @@ namespace
 
         for (auto _ : state)
         {
+            while (processor.analysisBusy.load())
+                std::this_thread::yield();
+
+            processor.samplesSinceSnapshot = takeSnapshot ? VelkaroAudioProcessor::hopLength - 1 : 0;
+
+            const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            const auto end = std::chrono::steady_clock::now();
+
+            state.SetIterationTime (std::chrono::duration<double> (end - start).count());
         }
+
+        state.SetLabel (takeSnapshot ? "with snapshot" : "capture only");
     }
 }
 
-BENCHMARK (processBlockOf512);
+BENCHMARK (processBlockOf512)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
