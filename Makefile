@@ -1,8 +1,9 @@
 # Quorvane: `make run` builds and starts the tuner, `make test` builds and runs every test.
 BUILD_DIR ?= build
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps configure build run test bench format clean
+.PHONY: all deps test-deps configure build run test tsan-test bench format clean
 
 all: build
 
@@ -24,6 +25,13 @@ run: build
 test: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error
+	$(MAKE) tsan-test
+
+# The concurrency tests again, with every thread watched by ThreadSanitizer.
+tsan-test: test-deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TSAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target quorvane-tests
+	cd $(TSAN_DIR) && ctest --output-on-failure --no-tests=error -R '^(Concurrency|AnalysisWorker)\.'
 
 bench: build
 	$(BUILD_DIR)/bin/quorvane-bench
@@ -32,4 +40,4 @@ format:
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

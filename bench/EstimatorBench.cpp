@@ -58,7 +58,11 @@ namespace
 
 #define QUORVANE_RATES ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond)
 
-BENCHMARK (estimateScalar) QUORVANE_RATES;
-BENCHMARK (estimateSse2) QUORVANE_RATES;
-BENCHMARK (estimateAvx2) QUORVANE_RATES;
-BENCHMARK (estimateDispatched) QUORVANE_RATES;
+BENCHMARK (estimateScalar)
+QUORVANE_RATES;
+BENCHMARK (estimateSse2)
+QUORVANE_RATES;
+BENCHMARK (estimateAvx2)
+QUORVANE_RATES;
+BENCHMARK (estimateDispatched)
+QUORVANE_RATES;

@@ -1,0 +1,76 @@
+// Races between the audio thread, the analysis thread and the message thread.
+// They pass in any build; the ThreadSanitizer build (QUORVANE_TSAN) is what
+// makes them strict.
+
+#include "analysis/VelkaroAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    void fillTone (juce::AudioBuffer<float>& buffer, double& phase, double step)
+    {
+        for (int n = 0; n < buffer.getNumSamples(); ++n, phase += step)
+            buffer.setSample (0, n, (float) (0.5 * std::sin (phase)));
+    }
+}
+
+TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
+{
+    constexpr double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0 };
+    constexpr int blockSize = 256;
+
+    VelkaroAudioProcessor processor;
+    juce::AudioBuffer<float> block (1, blockSize);
+    juce::MidiBuffer midi;
+    auto phase = 0.0;
+
+    for (int restart = 0; restart < 40; ++restart)
+    {
+        const auto rate = rates[restart % 4];
+        processor.prepareToPlay (rate, blockSize);
+
+        // Enough blocks for a few snapshots, without waiting for their analyses.
+        for (int b = 0; b < 20; ++b)
+        {
+            fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rate);
+            processor.processBlock (block, midi);
+        }
+
+        processor.releaseResources();
+    }
+
+    // Whatever was in flight, the last analyses settle on a sane reading.
+    for (int b = 0; b < 200; ++b)
+    {
+        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rates[3]);
+        processor.processBlock (block, midi);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    while (processor.analysisBusy.load())
+        std::this_thread::yield();
+
+    EXPECT_TRUE (processor.pitchDetected.load());
+    EXPECT_EQ (processor.noteNumber.load(), 69);
+}
+
+TEST (Concurrency, DestructionWhileASnapshotIsPosted)
+{
+    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    juce::AudioBuffer<float> block (1, hop);
+    juce::MidiBuffer midi;
+    auto phase = 0.0;
+    fillTone (block, phase, 0.06);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        VelkaroAudioProcessor processor;
+        processor.prepareToPlay (44100.0, hop);
+        processor.processBlock (block, midi);
+        EXPECT_TRUE (processor.analysisBusy.load()) << "a snapshot is out when the processor goes";
+    }
+}
