@@ -1,23 +1,145 @@
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
+#include "ui/InterFonts.h"
 
 namespace
 {
-    constexpr juce::uint32 panelColour = 0xff20262a;
+    constexpr juce::uint32 labelColour = 0xff858b8d;
+    constexpr juce::uint32 buttonColour = 0xff20262a;
+    constexpr juce::uint32 buttonTextColour = 0xffe8e1d2;
+    constexpr juce::uint32 outlineColour = 0xff090b0c;
+    constexpr juce::uint32 mutedColour = 0xff58d8d0;
+    constexpr juce::uint32 mutedTextColour = 0xff090b0c;
+
+    constexpr float labelFontHeight = 11.0f;
+
+    constexpr int faceInset = 18;
+    constexpr int stripHeight = 43;
+    constexpr int rowInsetX = 12;
+    constexpr int rowInsetY = 7;
+    constexpr int unitButtonWidth = 42;
+    constexpr int buttonGap = 7;
+    constexpr int muteButtonWidth = 54;
+    constexpr int referenceAreaWidth = 176;
+    constexpr int referenceLabelWidth = 94;
+
+    void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
+    {
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (off));
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (on));
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (textOff));
+        button.setColour (juce::TextButton::textColourOnId, juce::Colour (textOn));
+        button.setColour (juce::ComboBox::outlineColourId, juce::Colour (outlineColour));
+    }
 }
 
 VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse)
     , tunerProcessor (processorToUse)
 {
-    setResizable (false, false);
     setSize (faceWidth, faceHeight);
+    setResizable (false, false);
+
+    // The control gets the stored value before the callback exists, so the
+    // initial value is never echoed back to the processor.
+    referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());
+    referenceControl.onReferenceChanged = [this] (float newHz) { referenceChanged (newHz); };
+
+    referenceLabel.setText ("REFERENCE", juce::dontSendNotification);
+    referenceLabel.setColour (juce::Label::textColourId, juce::Colour (labelColour));
+    referenceLabel.setFont (makeInterFont (labelFontHeight, true));
+    referenceLabel.setJustificationType (juce::Justification::centredRight);
+
+    setButtonColours (unitButton, buttonColour, buttonColour, buttonTextColour, buttonTextColour);
+    unitButton.onClick = [this] { unitClicked(); };
+
+    muteButton.setClickingTogglesState (true);
+    muteButton.setToggleState (tunerProcessor.muteOutput.load(), juce::dontSendNotification);
+    setButtonColours (muteButton, buttonColour, mutedColour, buttonTextColour, mutedTextColour);
+    muteButton.onClick = [this] { muteClicked(); };
+
+    unitButton.setLookAndFeel (&buttonLookAndFeel);
+    muteButton.setLookAndFeel (&buttonLookAndFeel);
+
+    addAndMakeVisible (referenceControl);
+    addAndMakeVisible (referenceLabel);
+    addAndMakeVisible (unitButton);
+    addAndMakeVisible (muteButton);
+
+    startTimer (pollIntervalMs);
 }
 
-VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor() = default;
+VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
+{
+    unitButton.setLookAndFeel (nullptr);
+    muteButton.setLookAndFeel (nullptr);
+}
 
+//==============================================================================
 void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (panelColour));
+    TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz);
+}
+
+void VelkaroAudioProcessorEditor::resized()
+{
+    auto area = getLocalBounds().reduced (faceInset);
+    area.removeFromTop (area.getHeight() - stripHeight);
+
+    auto row = area.reduced (rowInsetX, rowInsetY);
+    unitButton.setBounds (row.removeFromLeft (unitButtonWidth));
+    row.removeFromLeft (buttonGap);
+    muteButton.setBounds (row.removeFromLeft (muteButtonWidth));
+
+    auto right = row.removeFromRight (referenceAreaWidth);
+    referenceLabel.setBounds (right.removeFromLeft (referenceLabelWidth));
+    referenceControl.setBounds (right);
+}
+
+void VelkaroAudioProcessorEditor::timerCallback()
+{
+    TunerReading latest;
+    latest.detectedFrequency = tunerProcessor.detectedFrequency.load();
+    latest.centsOffset = tunerProcessor.centsOffset.load();
+    latest.noteNumber = tunerProcessor.noteNumber.load();
+    latest.pitchDetected = tunerProcessor.pitchDetected.load();
+
+    if (latest.pitchDetected)
+    {
+        readingFade = 1.0f;
+        displayedReading = latest;
+    }
+    else if (readingFade > 0.0f)
+    {
+        // Hold the last pitched reading while it fades out.
+        readingFade = juce::jmax (readingFade - fadeStep, 0.0f);
+
+        if (readingFade == 0.0f)
+            displayedReading = latest;
+    }
+    else
+    {
+        displayedReading = latest;
+    }
+
+    repaint();
+}
+
+//==============================================================================
+void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
+{
+    tunerProcessor.referenceFrequency = VelkaroAudioProcessor::limitReference (newHz, tunerProcessor.referenceFrequency.load());
+}
+
+void VelkaroAudioProcessorEditor::unitClicked()
+{
+    showHertz = ! showHertz;
+    unitButton.setButtonText (showHertz ? "Hz" : "Ct");
+    repaint();
+}
+
+void VelkaroAudioProcessorEditor::muteClicked()
+{
+    tunerProcessor.muteOutput = muteButton.getToggleState();
 }

@@ -1,25 +1,61 @@
 #pragma once
 
+#include "ui/QuorvaneLookAndFeel.h"
+#include "ui/ReferenceDragControl.h"
+#include "ui/TunerFace.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class VelkaroAudioProcessor;
 
-// The tuner's face. For now a plain panel of the face's fixed size.
+// The tuner's face: polls the processor's published reading thirty times a
+// second, holds a lost reading for a quarter of a second while it fades,
+// paints the face, and carries the concert pitch and the output mute back to
+// the processor.
 class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
+    , public juce::Timer
 {
 public:
     static constexpr int faceWidth = 440;
     static constexpr int faceHeight = 350;
+    static constexpr int pollIntervalMs = 33;
+    static constexpr float fadeStep = 0.12f;
 
     explicit VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processor);
     ~VelkaroAudioProcessorEditor() override;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Message thread, every 33 ms.
+    void timerCallback() override;
+
+    //==============================================================================
+    const TunerReading& getDisplayedReading() const noexcept { return displayedReading; }
+    float getReadingFade() const noexcept { return readingFade; }
+    bool isShowingHertz() const noexcept { return showHertz; }
+
+    ReferenceDragControl& getReferenceControl() noexcept { return referenceControl; }
+    juce::Label& getReferenceLabel() noexcept { return referenceLabel; }
+    juce::TextButton& getUnitButton() noexcept { return unitButton; }
+    juce::TextButton& getMuteButton() noexcept { return muteButton; }
 
 private:
     //==============================================================================
+    void referenceChanged (float newHz);
+    void unitClicked();
+    void muteClicked();
+
     VelkaroAudioProcessor& tunerProcessor;
+    TunerReading displayedReading;
+    float readingFade { 0.0f };
+    ReferenceDragControl referenceControl;
+    QuorvaneLookAndFeel buttonLookAndFeel;
+    juce::Label referenceLabel;
+    juce::TextButton unitButton { "Ct" };
+    juce::TextButton muteButton { "MUTE" };
+    bool showHertz { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessorEditor)
 };

@@ -1,0 +1,205 @@
+#include "ui/TunerFace.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int width = 440;
+    constexpr int height = 350;
+
+    juce::Image paintFace (const TunerReading& reading, float fade, bool showHertz = false)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        TunerFace::paint (g, width, height, reading, fade, showHertz);
+        return image;
+    }
+
+    TunerReading pitched (float cents, int note = 69, float frequency = 440.0f)
+    {
+        return { frequency, cents, note, true };
+    }
+
+    juce::Point<int> beadPixel (float cents)
+    {
+        return TunerFace::beadCentre (TunerFace::meterPosition (cents), width).toInt();
+    }
+
+    // A point fully covered by the meter's track (a pixel row that the line's
+    // width spans whole), and one in its glow just below the track.
+    const juce::Point<int> onTrack { 171, 140 };
+    const juce::Point<int> inGlow { 171, 143 };
+    const juce::Point<int> centre { 220, 135 };
+
+    const juce::Colour markerColour { 0xff0c1012 };
+    const juce::Colour greyTrack { 0xff3f484c };
+    const juce::Colour green { TunerFace::green };
+    const juce::Colour amber { TunerFace::amber };
+    const juce::Colour red { TunerFace::red };
+
+    ::testing::AssertionResult isNear (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+    {
+        const auto close = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+
+        if (close (actual.getRed(), expected.getRed()) && close (actual.getGreen(), expected.getGreen())
+            && close (actual.getBlue(), expected.getBlue()) && close (actual.getAlpha(), expected.getAlpha()))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
+    }
+
+    // True when the box holds nothing but the screen's vertical gradient,
+    // whose colour depends on the row alone: no text, no bead.
+    bool isBlank (const juce::Image& image, juce::Rectangle<int> box)
+    {
+        constexpr int emptyColumn = 40;
+
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (image.getPixelAt (x, y) != image.getPixelAt (emptyColumn, y))
+                    return false;
+
+        return true;
+    }
+
+    const juce::Rectangle<int> noteBox { 108, 190, 88, 58 };
+    const juce::Rectangle<int> readoutBox { 210, 206, 112, 30 };
+}
+
+TEST (TunerFace, NoReadingShowsOnlyTheStaticFace)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto face = paintFace ({}, 0.0f);
+
+    EXPECT_EQ (face.getPixelAt (centre.x, centre.y), markerColour) << "no bead";
+    EXPECT_TRUE (isNear (face.getPixelAt (onTrack.x, onTrack.y), greyTrack));
+    EXPECT_TRUE (isBlank (face, noteBox));
+    EXPECT_TRUE (isBlank (face, readoutBox));
+    EXPECT_EQ (face.getPixelAt (inGlow.x, inGlow.y), face.getPixelAt (40, inGlow.y)) << "no glow";
+}
+
+struct BeadCase
+{
+    const char* name;
+    float cents;
+    float fade;
+    juce::Colour bead;
+    bool greenTrack;
+};
+
+void PrintTo (const BeadCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TunerFaceBead : public ::testing::TestWithParam<BeadCase>
+{
+};
+
+TEST_P (TunerFaceBead, SitsOnTheArchInTheNeedleColour)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& row = GetParam();
+    const auto face = paintFace (pitched (row.cents), row.fade);
+    const auto idle = paintFace ({}, 0.0f);
+    const auto bead = beadPixel (row.cents);
+
+    // The bead is drawn over the centre marker at 0 cents and over the screen elsewhere.
+    const auto behind = idle.getPixelAt (bead.x, bead.y);
+    EXPECT_TRUE (isNear (face.getPixelAt (bead.x, bead.y), behind.overlaidWith (row.bead)));
+
+    const auto tint = TunerFace::inTuneAmount (pitched (row.cents), row.fade) * row.fade;
+    EXPECT_TRUE (isNear (face.getPixelAt (onTrack.x, onTrack.y), greyTrack.interpolatedWith (green, tint)));
+
+    if (row.greenTrack)
+    {
+        const auto glowAlpha = (juce::uint8) juce::roundToInt (255.0f * tint * 0.12f);
+        EXPECT_TRUE (isNear (face.getPixelAt (inGlow.x, inGlow.y), idle.getPixelAt (inGlow.x, inGlow.y).overlaidWith (green.withAlpha (glowAlpha))));
+    }
+    else
+    {
+        EXPECT_EQ (face.getPixelAt (inGlow.x, inGlow.y), idle.getPixelAt (inGlow.x, inGlow.y)) << "no glow beyond 10 cents";
+    }
+
+    EXPECT_FALSE (isBlank (face, noteBox));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    TunerFaceBead,
+    ::testing::Values (
+        BeadCase { "in_tune", 0.0f, 1.0f, green, true },
+        BeadCase { "five_flat", -5.0f, 1.0f, green.interpolatedWith (amber, 5.0f / 12.0f), true },
+        BeadCase { "amber_at_12", 12.0f, 1.0f, amber, false },
+        BeadCase { "halfway_to_red_at_31", 31.0f, 1.0f, amber.interpolatedWith (red, 0.5f), false },
+        BeadCase { "red_at_50", 50.0f, 1.0f, red, false },
+        BeadCase { "pinned_beyond_50", -80.0f, 1.0f, red, false },
+        BeadCase { "fading", 0.0f, 0.52f, green.withAlpha ((juce::uint8) 133), true }),
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+TEST (TunerFace, BeadRidesTheArchFromEndToEnd)
+{
+    EXPECT_EQ (TunerFace::meterPosition (0.0f), 0.5f);
+    EXPECT_EQ (TunerFace::meterPosition (-50.0f), 0.0f);
+    EXPECT_EQ (TunerFace::meterPosition (80.0f), 1.0f);
+    EXPECT_EQ (TunerFace::beadCentre (0.5f, width), juce::Point<float> (220.0f, 135.0f)) << "over the centre marker";
+    EXPECT_EQ (TunerFace::beadCentre (0.0f, width), juce::Point<float> (99.0f, 169.0f));
+    EXPECT_EQ (TunerFace::beadCentre (1.0f, width), juce::Point<float> (341.0f, 169.0f));
+}
+
+TEST (TunerFace, ReadingWithoutANoteDrawsTheBeadButNoText)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto face = paintFace (pitched (0.0f, -1), 1.0f);
+
+    EXPECT_EQ (face.getPixelAt (centre.x, centre.y), green);
+    EXPECT_TRUE (isBlank (face, noteBox));
+    EXPECT_TRUE (isBlank (face, readoutBox));
+}
+
+TEST (TunerFace, TextsNameThePitchClassAndPrintOneDecimal)
+{
+    for (const auto& [note, name] : { std::pair { 69, "A" }, { 61, "C#" }, { 63, "Eb" }, { 70, "Bb" }, { 60, "C" }, { 66, "F#" }, { 68, "Ab" }, { 71, "B" }, { 0, "C" }, { 127, "G" } })
+        EXPECT_EQ (TunerFace::noteText (pitched (0.0f, note), 1.0f), name) << note;
+
+    struct Row
+    {
+        float cents;
+        bool hertz;
+        const char* text;
+    };
+
+    for (const auto& row : { Row { 0.0f, false, "+0.0 ct" },
+                             Row { 3.24f, false, "+3.2 ct" },
+                             Row { -12.46f, false, "-12.5 ct" },
+                             Row { -0.04f, false, "-0.0 ct" },
+                             Row { 80.0f, false, "+80.0 ct" },
+                             Row { 0.0f, true, "440.0 Hz" } })
+        EXPECT_EQ (TunerFace::readoutText (pitched (row.cents), 1.0f, row.hertz), row.text);
+
+    EXPECT_EQ (TunerFace::readoutText (pitched (1.0f, 69, 440.04f), 1.0f, true), "440.0 Hz");
+    EXPECT_TRUE (TunerFace::noteText (pitched (0.0f), 0.0f).isEmpty()) << "a faded-out reading shows no text";
+    EXPECT_TRUE (TunerFace::readoutText ({}, 1.0f, false).isEmpty());
+}
+
+TEST (TunerFace, SaveReferencePicturesForPeople)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File (QUORVANE_SCREENSHOT_DIR);
+    folder.createDirectory();
+
+    juce::PNGImageFormat png;
+
+    for (const auto& [name, reading, fade] : { std::tuple { "face-idle", TunerReading {}, 0.0f },
+                                               std::tuple { "face-in-tune", pitched (0.0f), 1.0f },
+                                               std::tuple { "face-20-cents-sharp", pitched (20.0f, 61), 1.0f },
+                                               std::tuple { "face-fading", pitched (-4.0f, 70), 0.52f } })
+    {
+        const auto file = folder.getChildFile (juce::String (name) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (png.writeImageToStream (paintFace (reading, fade), out));
+    }
+}

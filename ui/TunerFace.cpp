@@ -1,0 +1,233 @@
+#include "ui/TunerFace.h"
+
+#include "ui/InterFonts.h"
+
+#include <cmath>
+
+namespace
+{
+    // Colours.
+    constexpr juce::uint32 backgroundColour = 0xff090b0c;
+    constexpr juce::uint32 frameTopColour = 0xff353b3f;
+    constexpr juce::uint32 frameBottomColour = 0xff191d20;
+    constexpr juce::uint32 frameEdgeColour = 0xff4a5155;
+    constexpr juce::uint32 panelColour = 0xff24292c;
+    constexpr juce::uint32 tealColour = 0xff58d8d0;
+    constexpr juce::uint32 headingColour = 0xffe8e1d2;
+    constexpr juce::uint32 captionColour = 0xff737d80;
+    constexpr juce::uint32 bezelColour = 0xe6090b0c;
+    constexpr juce::uint32 screenTopColour = 0xff151b1e;
+    constexpr juce::uint32 screenBottomColour = 0xff0c1012;
+    constexpr juce::uint32 screenEdgeColour = 0xff343c40;
+    constexpr juce::uint32 trackColour = 0xff3f484c;
+    constexpr juce::uint32 markerColour = 0xff0c1012;
+    constexpr juce::uint32 ringColour = 0xb2737d80;
+
+    // Geometry.
+    constexpr int frameInset = 7;
+    constexpr float frameCorner = 14.0f;
+    constexpr int panelInset = 9;
+    constexpr float panelCorner = 9.0f;
+    constexpr float screenX = 32.0f;
+    constexpr float screenY = 58.0f;
+    constexpr float screenWidthLess = 32.0f;
+    constexpr float screenHeightLess = 99.0f;
+    constexpr float screenCorner = 6.0f;
+    constexpr float bezelGrowth = 3.0f;
+    constexpr float bezelCorner = 8.0f;
+    constexpr float archStartX = 99.0f;
+    constexpr float archEndsY = 169.0f;
+    constexpr float archEndFromPanelRight = 67.0f;
+    constexpr float archControlY = 101.0f;
+    constexpr float markerTop = 118.0f;
+    constexpr float markerSize = 34.0f;
+    constexpr float beadSize = 34.0f;
+    constexpr float textRowFromScreenBottom = 60.0f;
+    constexpr float lowestTextRow = 190.0f;
+
+    constexpr float logoX = 40.0f;
+    constexpr float logoY = 37.0f;
+    constexpr float logoRadius = 8.0f;
+    constexpr float logoStroke = 1.8f;
+    constexpr float logoDot = 7.6f;
+
+    constexpr float glowThickness = 7.0f;
+    constexpr float glowStrength = 0.12f;
+    constexpr float trackThickness = 1.7f;
+    constexpr float ringThickness = 1.3f;
+
+    // Cents.
+    constexpr float meterRange = 50.0f;
+    constexpr float inTuneCents = 10.0f;
+    constexpr float amberCents = 12.0f;
+    constexpr float amberToRedCents = 38.0f;
+
+    void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, juce::Colour colour, float height, bool extraBold)
+    {
+        if (text.isEmpty())
+            return;
+
+        g.setColour (colour);
+        g.setFont (makeInterFont (height, extraBold));
+        g.drawText (text, box, justification, true);
+    }
+
+    juce::String withOneDecimal (float value)
+    {
+        return juce::String (value, 1);
+    }
+}
+
+//==============================================================================
+bool TunerFace::isReadingShown (const TunerReading& reading, float readingFade) noexcept
+{
+    return reading.pitchDetected && readingFade > 0.0f;
+}
+
+float TunerFace::inTuneAmount (const TunerReading& reading, float readingFade) noexcept
+{
+    if (! isReadingShown (reading, readingFade))
+        return 0.0f;
+
+    return 1.0f - juce::jmin (std::abs (reading.centsOffset) / inTuneCents, 1.0f);
+}
+
+juce::Colour TunerFace::needleColour (float absCents) noexcept
+{
+    if (absCents <= amberCents)
+        return juce::Colour (green).interpolatedWith (juce::Colour (amber), juce::jmin (absCents / amberCents, 1.0f));
+
+    return juce::Colour (amber).interpolatedWith (juce::Colour (red), juce::jmin ((absCents - amberCents) / amberToRedCents, 1.0f));
+}
+
+float TunerFace::meterPosition (float centsOffset) noexcept
+{
+    return (juce::jlimit (-meterRange, meterRange, centsOffset) + meterRange) / (2.0f * meterRange);
+}
+
+juce::Point<float> TunerFace::beadCentre (float t, int width) noexcept
+{
+    const auto archEndX = (float) width - archStartX;
+    const auto u = 1.0f - t;
+
+    return { archStartX + (archEndX - archStartX) * t,
+             u * u * archEndsY + 2.0f * u * t * archControlY + t * t * archEndsY };
+}
+
+juce::String TunerFace::noteName (int noteNumber)
+{
+    static const char* const names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    constexpr int pitchClasses = 12;
+    return names[((noteNumber % pitchClasses) + pitchClasses) % pitchClasses];
+}
+
+juce::String TunerFace::noteText (const TunerReading& reading, float readingFade)
+{
+    if (! isReadingShown (reading, readingFade) || reading.noteNumber < 0)
+        return {};
+
+    return noteName (reading.noteNumber);
+}
+
+juce::String TunerFace::readoutText (const TunerReading& reading, float readingFade, bool showHertz)
+{
+    if (! isReadingShown (reading, readingFade) || reading.noteNumber < 0)
+        return {};
+
+    if (showHertz)
+        return withOneDecimal (reading.detectedFrequency) + " Hz";
+
+    return (reading.centsOffset >= 0.0f ? "+" : "") + withOneDecimal (reading.centsOffset) + " ct";
+}
+
+//==============================================================================
+void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
+{
+    const auto shown = isReadingShown (reading, readingFade);
+    const auto inTune = inTuneAmount (reading, readingFade);
+    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
+
+    const auto frame = juce::Rectangle<int> (width, height).reduced (frameInset).toFloat();
+    const auto panel = frame.reduced ((float) panelInset);
+    const juce::Rectangle<float> screen (screenX, screenY, panel.getWidth() - screenWidthLess, panel.getHeight() - screenHeightLess);
+    const juce::Rectangle<float> bezel (screenX - bezelGrowth,
+                                        screenY - bezelGrowth,
+                                        juce::jmax (0.0f, screen.getWidth() + 2.0f * bezelGrowth),
+                                        juce::jmax (0.0f, screen.getHeight() + 2.0f * bezelGrowth));
+
+    const auto archEndX = panel.getWidth() - archEndFromPanelRight;
+    const auto centreX = (archStartX + archEndX) / 2.0f;
+    const auto centreXi = (int) centreX;
+    const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
+
+    // 1-4: background, frame and panel.
+    g.fillAll (juce::Colour (backgroundColour));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (frameTopColour), (float) frameInset, frame.getY(), juce::Colour (frameBottomColour), (float) frameInset, frame.getBottom(), false));
+    g.fillRoundedRectangle (frame, frameCorner);
+
+    g.setColour (juce::Colour (frameEdgeColour));
+    g.drawRoundedRectangle (frame.reduced (0.5f), frameCorner, 1.0f);
+
+    g.setColour (juce::Colour (panelColour));
+    g.fillRoundedRectangle (panel, panelCorner);
+
+    // 5-8: logo, heading and subtitle.
+    juce::Path logoArc;
+    logoArc.addCentredArc (logoX, logoY, logoRadius, logoRadius, 0.0f, juce::MathConstants<float>::halfPi, 3.0f * juce::MathConstants<float>::halfPi, true);
+    g.setColour (juce::Colour (tealColour));
+    g.strokePath (logoArc, juce::PathStrokeType (logoStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillEllipse (logoX - logoDot / 2.0f, logoY - logoDot / 2.0f, logoDot, logoDot);
+
+    drawText (g, "QUORVANE", { 56.0f, 25.0f, 180.0f, 26.0f }, juce::Justification::centredLeft, juce::Colour (headingColour), 17.0f, true);
+    drawText (g, "CHROMATIC PITCH ANALYZER", { (float) width - 213.0f, 27.0f, 180.0f, 22.0f }, juce::Justification::centredRight, juce::Colour (captionColour), 9.0f, true);
+
+    // 9-11: the screen in its bezel.
+    g.setColour (juce::Colour (bezelColour));
+    g.fillRoundedRectangle (bezel, bezelCorner);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (screenTopColour), screenX, screenY, juce::Colour (screenBottomColour), screenX, screen.getBottom(), false));
+    g.fillRoundedRectangle (screen, screenCorner);
+
+    g.setColour (juce::Colour (screenEdgeColour));
+    g.drawRoundedRectangle (screen, screenCorner, 1.0f);
+
+    // 12-22: everything on the screen, clipped to it.
+    juce::Graphics::ScopedSaveState clipToScreen (g);
+    g.reduceClipRegion (screen.toNearestInt());
+
+    juce::Path arch;
+    arch.startNewSubPath (archStartX, archEndsY);
+    arch.quadraticTo (centreX, archControlY, archEndX, archEndsY);
+
+    const auto greenTint = inTune * readingFade;
+
+    if (inTune > 0.0f)
+    {
+        g.setColour (juce::Colour (green).withAlpha (inTune * glowStrength * readingFade));
+        g.strokePath (arch, juce::PathStrokeType (glowThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+
+    g.setColour (juce::Colour (trackColour).interpolatedWith (juce::Colour (green), greenTint));
+    g.strokePath (arch, juce::PathStrokeType (trackThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    drawText (g, "-50", { 46.0f, 162.0f, 43.0f, 22.0f }, juce::Justification::centredRight, juce::Colour (captionColour), 13.0f, false);
+    drawText (g, "+50", { (float) (int) archEndX + 10.0f, 162.0f, 43.0f, 22.0f }, juce::Justification::centredLeft, juce::Colour (captionColour), 13.0f, false);
+    drawText (g, "0", { (float) centreXi - 14.0f, 96.0f, 28.0f, 18.0f }, juce::Justification::centred, juce::Colour (captionColour), 11.0f, true);
+
+    const juce::Rectangle<float> marker (centreX - markerSize / 2.0f, markerTop, markerSize, markerSize);
+    g.setColour (juce::Colour (markerColour));
+    g.fillEllipse (marker);
+    g.setColour (juce::Colour (ringColour).interpolatedWith (juce::Colour (green), greenTint));
+    g.drawEllipse (marker, ringThickness);
+
+    if (shown)
+    {
+        const auto bead = beadCentre (meterPosition (reading.centsOffset), width);
+        g.setColour (fadedNeedle);
+        g.fillEllipse (bead.x - beadSize / 2.0f, bead.y - beadSize / 2.0f, beadSize, beadSize);
+    }
+
+    drawText (g, noteText (reading, readingFade), { (float) centreXi - 112.0f, (float) textRow, 88.0f, 58.0f }, juce::Justification::centredRight, fadedNeedle, 52.0f, true);
+    drawText (g, readoutText (reading, readingFade, showHertz), { (float) centreXi - 10.0f, (float) textRow + 16.0f, 112.0f, 30.0f }, juce::Justification::centredLeft, fadedNeedle, 17.0f, true);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The editor's plain copy of one reading that the analysis published.
+struct TunerReading
+{
+    float detectedFrequency = 0.0f;
+    float centsOffset = 0.0f;
+    int noteNumber = -1;
+    bool pitchDetected = false;
+};
+
+// Paints the tuner face: frame, panel, heading, the screen with the arched
+// cents meter, its bead, the note name and the read-out. It keeps no state;
+// everything comes from the reading, the fade and the read-out mode.
+struct TunerFace final
+{
+    static constexpr juce::uint32 green = 0xff56e56a;
+    static constexpr juce::uint32 amber = 0xffffb13b;
+    static constexpr juce::uint32 red = 0xffff5548;
+
+    static void paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+
+    //==============================================================================
+    // The pieces of the face that are worth knowing on their own.
+    static bool isReadingShown (const TunerReading& reading, float readingFade) noexcept;
+    static float inTuneAmount (const TunerReading& reading, float readingFade) noexcept;
+    static juce::Colour needleColour (float absCents) noexcept;
+    static float meterPosition (float centsOffset) noexcept;
+    static juce::Point<float> beadCentre (float meterPosition, int width) noexcept;
+
+    static juce::String noteName (int noteNumber);
+    static juce::String noteText (const TunerReading& reading, float readingFade);
+    static juce::String readoutText (const TunerReading& reading, float readingFade, bool showHertz);
+};
