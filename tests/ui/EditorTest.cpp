@@ -1,16 +1,155 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
-TEST (Editor, IsAFixedFaceOfTheProcessor)
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    VelkaroAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    struct EditorFixture
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        VelkaroAudioProcessor processor;
+        std::unique_ptr<VelkaroAudioProcessorEditor> editor;
 
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 440);
-    EXPECT_EQ (editor->getHeight(), 350);
-    EXPECT_FALSE (editor->isResizable());
-    EXPECT_EQ (processor.getActiveEditor(), editor.get());
+        void open()
+        {
+            editor.reset (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+            ASSERT_NE (editor, nullptr);
+            editor->stopTimer();
+        }
+
+        void publish (bool pitched, int note = 69, float cents = 3.0f, float frequency = 440.8f)
+        {
+            processor.pitchDetected = pitched;
+            processor.noteNumber = pitched ? note : -1;
+            processor.centsOffset = cents;
+            processor.detectedFrequency = pitched ? frequency : 0.0f;
+        }
+
+        // Lets the message thread deliver a button's click.
+        static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    };
+}
+
+TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
+{
+    EditorFixture f;
+    f.open();
+    auto& editor = *f.editor;
+
+    EXPECT_EQ (editor.getWidth(), 440);
+    EXPECT_EQ (editor.getHeight(), 350);
+    EXPECT_FALSE (editor.isResizable());
+    EXPECT_EQ (editor.getUnitButton().getBounds(), juce::Rectangle<int> (30, 296, 42, 29));
+    EXPECT_EQ (editor.getMuteButton().getBounds(), juce::Rectangle<int> (79, 296, 54, 29));
+    EXPECT_EQ (editor.getReferenceLabel().getBounds(), juce::Rectangle<int> (234, 296, 94, 29));
+    EXPECT_EQ (editor.getReferenceControl().getBounds(), juce::Rectangle<int> (328, 296, 82, 29));
+
+    EXPECT_EQ (editor.getReferenceLabel().getText(), "REFERENCE");
+    EXPECT_EQ (editor.getUnitButton().getButtonText(), "Ct");
+    EXPECT_EQ (editor.getMuteButton().getButtonText(), "MUTE");
+}
+
+TEST (Editor, OpeningItTakesTheStoredValuesWithoutWritingThemBack)
+{
+    EditorFixture f;
+    // Not a value the control can show: any echo from the control would round it.
+    f.processor.referenceFrequency = 445.3f;
+    f.processor.muteOutput = true;
+    f.open();
+
+    EXPECT_EQ (f.editor->getReferenceControl().getReferenceHz(), 445.0f);
+    EXPECT_EQ (f.processor.referenceFrequency.load(), 445.3f);
+    EXPECT_TRUE (f.editor->getMuteButton().getToggleState());
+}
+
+TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
+{
+    EditorFixture f;
+    f.open();
+
+    for (const auto& [given, stored] : { std::pair { 409.6f, 410.0f }, { 480.4f, 480.0f }, { 441.5f, 442.0f }, { 440.5f, 440.0f }, { 452.0f, 452.0f } })
+    {
+        f.editor->getReferenceControl().onReferenceChanged (given);
+        EXPECT_EQ (f.processor.referenceFrequency.load(), stored) << given;
+    }
+}
+
+TEST (Editor, MuteButtonShowsAndStoresTheOutputMute)
+{
+    EditorFixture f;
+    f.processor.muteOutput = true;
+    f.open();
+    auto& mute = f.editor->getMuteButton();
+
+    EXPECT_TRUE (mute.getToggleState());
+    EXPECT_EQ (mute.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xff58d8d0));
+    EXPECT_EQ (mute.findColour (juce::TextButton::textColourOnId), juce::Colour (0xff090b0c));
+
+    mute.triggerClick();
+    f.dispatch();
+    EXPECT_FALSE (mute.getToggleState());
+    EXPECT_FALSE (f.processor.muteOutput.load());
+
+    mute.triggerClick();
+    f.dispatch();
+    EXPECT_TRUE (f.processor.muteOutput.load());
+}
+
+TEST (Editor, UnitButtonSwitchesTheReadout)
+{
+    EditorFixture f;
+    f.open();
+    auto& unit = f.editor->getUnitButton();
+
+    unit.triggerClick();
+    f.dispatch();
+    EXPECT_TRUE (f.editor->isShowingHertz());
+    EXPECT_EQ (unit.getButtonText(), "Hz");
+
+    unit.triggerClick();
+    f.dispatch();
+    EXPECT_FALSE (f.editor->isShowingHertz());
+    EXPECT_EQ (unit.getButtonText(), "Ct");
+}
+
+TEST (Editor, HoldsALostReadingForEightTicksWhileItFades)
+{
+    EditorFixture f;
+    f.open();
+    auto& editor = *f.editor;
+
+    f.publish (true, 69, 3.0f);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getReadingFade(), 1.0f);
+    EXPECT_EQ (editor.getDisplayedReading().noteNumber, 69);
+
+    // One unpitched tick between pitched ones holds the reading at 0.88.
+    f.publish (false);
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ (editor.getReadingFade(), 0.88f);
+    EXPECT_EQ (editor.getDisplayedReading().noteNumber, 69);
+
+    f.publish (true, 70, -2.0f);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getReadingFade(), 1.0f);
+    EXPECT_EQ (editor.getDisplayedReading().noteNumber, 70);
+
+    f.publish (false);
+    const float fades[] = { 0.88f, 0.76f, 0.64f, 0.52f, 0.40f, 0.28f, 0.16f, 0.04f };
+
+    for (const auto fade : fades)
+    {
+        editor.timerCallback();
+        EXPECT_NEAR (editor.getReadingFade(), fade, 1.0e-5f);
+        EXPECT_TRUE (editor.getDisplayedReading().pitchDetected);
+        EXPECT_EQ (editor.getDisplayedReading().noteNumber, 70);
+        EXPECT_EQ (editor.getDisplayedReading().centsOffset, -2.0f);
+    }
+
+    editor.timerCallback();
+    EXPECT_EQ (editor.getReadingFade(), 0.0f);
+    EXPECT_FALSE (editor.getDisplayedReading().pitchDetected);
+    EXPECT_EQ (editor.getDisplayedReading().noteNumber, -1);
+    EXPECT_EQ (editor.getDisplayedReading().detectedFrequency, 0.0f);
 }
