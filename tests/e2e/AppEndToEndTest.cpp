@@ -1,6 +1,9 @@
 #include "Harness.h"
 
 #include "app/StoredState.h"
+#include "ui/TunerFace.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +270,100 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+}
+
+//==============================================================================
+namespace
+{
+    // The editor sits below JUCE's own 1-pixel border and 26-pixel title bar.
+    juce::Point<int> inWindow (float editorX, float editorY)
+    {
+        return { 1 + (int) editorX, 27 + (int) editorY };
+    }
+
+    juce::Point<int> beadAt (float cents)
+    {
+        const auto centre = TunerFace::beadCentre (TunerFace::meterPosition (cents), 440);
+        return inWindow (centre.x, centre.y);
+    }
+
+    juce::Colour pixelOf (const juce::File& screenshot, juce::Point<int> p)
+    {
+        return juce::ImageFileFormat::loadFrom (screenshot).getPixelAt (p.x, p.y);
+    }
+
+    int distance (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    }
+
+    bool regionsDiffer (const juce::File& a, const juce::File& b, juce::Rectangle<int> region)
+    {
+        const auto imageA = juce::ImageFileFormat::loadFrom (a);
+        const auto imageB = juce::ImageFileFormat::loadFrom (b);
+
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+            for (int x = region.getX(); x < region.getRight(); ++x)
+                if (imageA.getPixelAt (x, y) != imageB.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    }
+
+    const juce::Colour green { TunerFace::green };
+    const juce::Colour amber { TunerFace::amber };
+    const juce::Colour red { TunerFace::red };
+    const juce::Colour markerColour { 0xff0c1012 };
+    constexpr float centsPerOctave = 1200.0f;
+}
+
+TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    juce::Thread::sleep (1000);
+
+    const auto inTune = app->screenshot ("tuner-a440");
+    EXPECT_LT (distance (pixelOf (inTune, beadAt (0.0f)), green), 12) << "a green bead over the centre";
+
+    // 20 cents sharp: the bead moves right and takes the colour between amber and red.
+    probe->setTone (440.0f * std::pow (2.0f, 20.0f / centsPerOctave), toneAmplitude);
+    juce::Thread::sleep (1000);
+    const auto sharp = app->screenshot ("tuner-20-cents-sharp");
+    EXPECT_LT (distance (pixelOf (sharp, beadAt (20.0f)), amber.interpolatedWith (red, 8.0f / 38.0f)), 40);
+    EXPECT_LT (distance (pixelOf (sharp, beadAt (0.0f)), markerColour), 12) << "the centre is free";
+
+    // The reference control 8 pixels up: 442 Hz, so the A reads about 7.8 cents flat.
+    probe->setTone (440.0f, toneAmplitude);
+    const auto control = inWindow (328 + 10 + 36, 296 + 3 + 11);
+    app->drag (control.x, control.y, control.x, control.y - 8);
+    juce::Thread::sleep (1500);
+    const auto flat = app->screenshot ("tuner-reference-442");
+    EXPECT_LT (distance (pixelOf (flat, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 40);
+
+    // "Ct" switches the read-out to hertz.
+    const auto unitButton = inWindow (30 + 21, 296 + 14);
+    app->click (unitButton.x, unitButton.y);
+    juce::Thread::sleep (300);
+    const auto hertz = app->screenshot ("tuner-hertz");
+    EXPECT_TRUE (regionsDiffer (flat, hertz, { unitButton.x - 15, unitButton.y - 8, 30, 16 })) << "the button now reads Hz";
+
+    // MUTE silences the output while the face still follows the tone.
+    const auto muteButton = inWindow (79 + 27, 296 + 14);
+    app->click (muteButton.x, muteButton.y);
+    EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f);
+    const auto muted = app->screenshot ("tuner-muted");
+    EXPECT_LT (distance (pixelOf (muted, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 40);
+
+    // When the tone stops, the reading is held briefly and then fades away.
+    probe->setTone (440.0f, 0.0f);
+    juce::Thread::sleep (700);
+    const auto silent = app->screenshot ("tuner-after-tone");
+    EXPECT_LT (distance (pixelOf (silent, beadAt (0.0f)), markerColour), 12) << "no bead any more";
+    EXPECT_GT (distance (pixelOf (silent, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 100);
+
+    closeAndWait (*app);
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
 }
 
 class QuitSignal : public AppEndToEnd

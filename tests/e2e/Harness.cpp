@@ -471,6 +471,23 @@ namespace e2e
         juce::Thread::sleep (150);
     }
 
+    void App::drag (int x, int y, int toX, int toY) const
+    {
+        constexpr int steps = 4;
+        std::vector<std::string> args { "mousemove", "--window", mainWindow, std::to_string (x), std::to_string (y), "mousedown", "1" };
+
+        for (int i = 1; i <= steps; ++i)
+        {
+            const auto px = x + (toX - x) * i / steps;
+            const auto py = y + (toY - y) * i / steps;
+            args.insert (args.end(), { "sleep", "0.05", "mousemove", "--window", mainWindow, std::to_string (px), std::to_string (py) });
+        }
+
+        args.insert (args.end(), { "sleep", "0.05", "mouseup", "1" });
+        xdotool (args);
+        juce::Thread::sleep (150);
+    }
+
     void App::clickCloseButton() const
     {
         click (geometry().width - closeButtonFromRight, closeButtonFromTop);

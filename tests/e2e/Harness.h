@@ -143,6 +143,7 @@ namespace e2e
         WindowGeometry geometryOf (const std::string& window) const;
 
         void click (int x, int y) const;
+        void drag (int x, int y, int toX, int toY) const;
         void clickIn (const std::string& window, int x, int y) const;
         void clickCloseButton() const;
 
