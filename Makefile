@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps configure build run test tsan-test bench format clean
+.PHONY: all deps test-deps configure build run test tsan-test bench package format clean
 
 all: build
 
@@ -24,6 +24,7 @@ run: build
 
 test: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && cpack
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error
 	$(MAKE) tsan-test
 
@@ -32,6 +33,9 @@ tsan-test: test-deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TSAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target quorvane-tests
 	cd $(TSAN_DIR) && ctest --output-on-failure --no-tests=error -R '^(Concurrency|AnalysisWorker)\.'
+
+package: build
+	cd $(BUILD_DIR) && cpack
 
 bench: build
 	$(BUILD_DIR)/bin/quorvane-bench

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AppIcon.h"
 #include "app/MainContentComponent.h"
 #include "app/WindowPlacement.h"
 
@@ -16,6 +17,9 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     : juce::DocumentWindow (title, backgroundColour, minimiseButton | closeButton, true)
     , pluginHolder (std::move (holder))
 {
+    static constexpr int iconSize = 256;
+    setIcon (renderAppIcon (iconSize));
+
     setConstrainer (&decoratorConstrainer);
     setTitleBarButtonsRequired (minimiseButton | closeButton, false);
 

@@ -13,9 +13,11 @@ build_packages=(
 )
 
 # The real program under test: a paced JACK server with a dummy sound card,
-# a virtual X display, and tools to click and to take screenshots.
+# a virtual X display, and tools to click and to take screenshots; and the
+# tools that build and check the Debian package and the desktop files.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
+    dpkg-dev desktop-file-utils appstream
 )
 
 wanted=("${build_packages[@]}")

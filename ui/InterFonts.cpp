@@ -14,8 +14,8 @@ juce::Font makeInterFont (float height, bool extraBold)
 {
     // Function-local statics: each is created exactly once, even when the first
     // calls race, and Regular always before Extra Bold.
-    static const auto regular = loadTypeface (QuorvaneFonts::InterRegular_ttf, QuorvaneFonts::InterRegular_ttfSize);
-    static const auto extraBoldFace = loadTypeface (QuorvaneFonts::InterExtraBold_ttf, QuorvaneFonts::InterExtraBold_ttfSize);
+    static const auto regular = loadTypeface (QuorvaneResources::InterRegular_ttf, QuorvaneResources::InterRegular_ttfSize);
+    static const auto extraBoldFace = loadTypeface (QuorvaneResources::InterExtraBold_ttf, QuorvaneResources::InterExtraBold_ttfSize);
 
     return juce::Font (extraBold ? extraBoldFace : regular).withHeight (height);
 }

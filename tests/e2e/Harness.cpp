@@ -17,7 +17,6 @@ namespace e2e
 {
     namespace
     {
-        constexpr auto appPath = QUORVANE_APP_PATH;
         constexpr auto screenshotPath = QUORVANE_SCREENSHOT_DIR;
         constexpr int closeButtonFromRight = 17;
         constexpr int closeButtonFromTop = 13;
@@ -132,21 +131,36 @@ namespace e2e
         return exitStatus;
     }
 
+    namespace
+    {
+        CommandResult run (const std::vector<std::string>& args, int streams)
+        {
+            juce::StringArray arguments;
+
+            for (const auto& arg : args)
+                arguments.add (arg);
+
+            juce::ChildProcess child;
+            CommandResult result;
+
+            if (! child.start (arguments, streams))
+                return result;
+
+            result.output = child.readAllProcessOutput().toStdString();
+            child.waitForProcessToFinish (60000);
+            result.exitCode = (int) child.getExitCode();
+            return result;
+        }
+    }
+
     std::string runCommand (const std::vector<std::string>& args)
     {
-        juce::StringArray arguments;
+        return run (args, juce::ChildProcess::wantStdOut).output;
+    }
 
-        for (const auto& arg : args)
-            arguments.add (arg);
-
-        juce::ChildProcess child;
-
-        if (! child.start (arguments, juce::ChildProcess::wantStdOut))
-            return {};
-
-        const auto output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (10000);
-        return output.toStdString();
+    CommandResult runCommandWithStatus (const std::vector<std::string>& args)
+    {
+        return run (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     }
 
     //==============================================================================
@@ -377,12 +391,12 @@ namespace e2e
     }
 
     //==============================================================================
-    App::App (const TestBench& benchToUse, const juce::File& home)
+    App::App (const TestBench& benchToUse, const juce::File& home, const std::string& executable)
         : bench (benchToUse)
     {
         home.createDirectory();
         const auto log = home.getChildFile ("app.log").getFullPathName().toStdString();
-        app = std::make_unique<Process> (std::vector<std::string> { appPath },
+        app = std::make_unique<Process> (std::vector<std::string> { executable },
                                          std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() } },
                                          log);
     }

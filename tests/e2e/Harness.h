@@ -47,6 +47,15 @@ namespace e2e
     // Runs a command to its end and returns its standard output.
     std::string runCommand (const std::vector<std::string>& args);
 
+    struct CommandResult
+    {
+        int exitCode = -1;
+        std::string output;
+    };
+
+    // Runs a command to its end; the output holds standard output and error.
+    CommandResult runCommandWithStatus (const std::vector<std::string>& args);
+
     // Polls until the condition holds or the timeout passes; returns the last answer.
     template <typename Condition>
     bool waitUntil (Condition&& condition, Milliseconds timeout = Milliseconds (5000))
@@ -134,7 +143,7 @@ namespace e2e
     class App final
     {
     public:
-        App (const TestBench& bench, const juce::File& home);
+        App (const TestBench& bench, const juce::File& home, const std::string& executable = QUORVANE_APP_PATH);
         ~App();
 
         bool waitForWindow (Milliseconds timeout = Milliseconds (10000));

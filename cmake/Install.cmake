@@ -1,0 +1,46 @@
+# Installation into a Linux desktop, and the Debian package made from it.
+
+include (GNUInstallDirs)
+
+set (QUORVANE_APP_ID org.quorvane.Quorvane)
+
+install (PROGRAMS $<TARGET_FILE:Quorvane_Standalone> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quorvane)
+install (TARGETS quorvane-analyze RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install (FILES resources/linux/${QUORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+configure_file (resources/linux/${QUORVANE_APP_ID}.metainfo.xml.in ${CMAKE_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
+install (FILES ${CMAKE_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+install (FILES ${QUORVANE_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach (size IN LISTS QUORVANE_ICON_SIZES)
+    install (FILES ${QUORVANE_ICON_DIR}/quorvane-${size}.png
+             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+             RENAME quorvane.png)
+endforeach()
+
+set (QUORVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
+install (FILES LICENSE resources/linux/copyright DESTINATION ${QUORVANE_DOC_DIR})
+install (FILES resources/fonts/OFL.txt DESTINATION ${QUORVANE_DOC_DIR} RENAME fonts-OFL.txt)
+
+#==============================================================================
+set (CPACK_GENERATOR DEB)
+set (CPACK_PACKAGE_NAME quorvane)
+set (CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set (CPACK_PACKAGE_CONTACT "Quorvane developers <quorvane@users.noreply.invalid>")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "chromatic tuner for musicians")
+set (CPACK_PACKAGE_DESCRIPTION "Quorvane listens to a microphone or an instrument input and shows the\nnearest note, a cents meter and the offset or the frequency. It works\nwith JACK and ALSA. The package also holds quorvane-analyze, which\nreports the intonation of a recording.")
+set (CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set (CPACK_STRIP_FILES ON)
+set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set (CPACK_DEBIAN_PACKAGE_SECTION sound)
+set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Linked libraries come from dpkg-shlibdeps; JUCE opens X11 and JACK at run
+# time, so those are named here: X11 and Xext it cannot start without, the
+# rest it uses when present.
+set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxss1, libjack-jackd2-0 | libjack0")
+
+include (CPack)

@@ -1,0 +1,90 @@
+#include "Harness.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace
+{
+    const juce::File buildFolder { QUORVANE_BUILD_DIR };
+    constexpr auto appId = "org.quorvane.Quorvane";
+
+    juce::File findPackage()
+    {
+        const auto debs = buildFolder.findChildFiles (juce::File::findFiles, false, "quorvane_*.deb");
+        return debs.isEmpty() ? juce::File() : debs.getFirst();
+    }
+}
+
+TEST (Install, DesktopEntryAndMetainfoAreValid)
+{
+    const auto prefix = juce::File::createTempFile ("prefix");
+    const auto install = runCommandWithStatus ({ "cmake", "--install", buildFolder.getFullPathName().toStdString(), "--prefix", prefix.getFullPathName().toStdString() });
+    ASSERT_EQ (install.exitCode, 0) << install.output;
+
+    const auto share = prefix.getChildFile ("share");
+    const auto desktop = runCommandWithStatus ({ "desktop-file-validate", share.getChildFile ("applications").getChildFile (juce::String (appId) + ".desktop").getFullPathName().toStdString() });
+    EXPECT_EQ (desktop.exitCode, 0) << desktop.output;
+
+    const auto metainfo = runCommandWithStatus ({ "appstreamcli", "validate", "--no-net", share.getChildFile ("metainfo").getChildFile (juce::String (appId) + ".metainfo.xml").getFullPathName().toStdString() });
+    EXPECT_EQ (metainfo.exitCode, 0) << metainfo.output;
+
+    for (const auto* path : { "bin/quorvane", "bin/quorvane-analyze", "share/icons/hicolor/16x16/apps/quorvane.png", "share/icons/hicolor/256x256/apps/quorvane.png", "share/icons/hicolor/scalable/apps/quorvane.svg", "share/doc/quorvane/copyright", "share/doc/quorvane/fonts-OFL.txt" })
+        EXPECT_TRUE (prefix.getChildFile (path).existsAsFile()) << path;
+
+    const auto icon = juce::ImageFileFormat::loadFrom (share.getChildFile ("icons/hicolor/48x48/apps/quorvane.png"));
+    EXPECT_EQ (icon.getWidth(), 48);
+    EXPECT_EQ (icon.getHeight(), 48);
+
+    prefix.deleteRecursively();
+}
+
+// Installs the package into this machine, starts the installed tuner, and
+// removes the package again: only where that is safe to do.
+TEST (Package, InstallsStartsAndRemovesWithoutATrace)
+{
+    const auto package = findPackage();
+
+    if (! package.existsAsFile())
+        GTEST_SKIP() << "no package built (make package)";
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing a package needs root";
+
+    if (runCommandWithStatus ({ "dpkg", "-s", "quorvane" }).exitCode == 0)
+        GTEST_SKIP() << "a quorvane package is installed here already; leaving it alone";
+
+    const auto listing = juce::StringArray::fromLines (runCommand ({ "dpkg-deb", "-c", package.getFullPathName().toStdString() }));
+    juce::StringArray files;
+
+    for (const auto& line : listing)
+        if (line.startsWithChar ('-'))
+            files.add (line.fromFirstOccurrenceOf ("./", false, false).trim());
+
+    for (const auto* expected : { "usr/bin/quorvane", "usr/bin/quorvane-analyze", "usr/share/applications/org.quorvane.Quorvane.desktop", "usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml", "usr/share/icons/hicolor/16x16/apps/quorvane.png", "usr/share/icons/hicolor/32x32/apps/quorvane.png", "usr/share/icons/hicolor/48x48/apps/quorvane.png", "usr/share/icons/hicolor/256x256/apps/quorvane.png", "usr/share/icons/hicolor/scalable/apps/quorvane.svg", "usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/fonts-OFL.txt" })
+        EXPECT_TRUE (files.contains (expected)) << expected;
+
+    const auto installed = runCommandWithStatus ({ "dpkg", "-i", package.getFullPathName().toStdString() });
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+
+    {
+        TestBench bench;
+        const auto home = juce::File::createTempFile ("home");
+        App app (bench, home, "/usr/bin/quorvane");
+        EXPECT_TRUE (app.waitForWindow());
+        app.screenshot ("installed-tuner");
+        app.clickCloseButton();
+        EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
+        home.deleteRecursively();
+    }
+
+    const auto removed = runCommandWithStatus ({ "dpkg", "--purge", "quorvane" });
+    EXPECT_EQ (removed.exitCode, 0) << removed.output;
+
+    for (const auto& file : files)
+        EXPECT_FALSE (juce::File ("/" + file).exists()) << file;
+}
