@@ -17,9 +17,6 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     : juce::DocumentWindow (title, backgroundColour, minimiseButton | closeButton, true)
     , pluginHolder (std::move (holder))
 {
-    static constexpr int iconSize = 256;
-    setIcon (renderAppIcon (iconSize));
-
     setConstrainer (&decoratorConstrainer);
     setTitleBarButtonsRequired (minimiseButton | closeButton, false);
 
@@ -33,6 +30,14 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     if (auto* content = getMainContent())
         if (auto* editor = content->getEditor())
             setResizable (editor->isResizable(), false);
+
+    // The icon in our own title bar, and for the desktop's task bar and switcher.
+    static constexpr int iconSize = 256;
+    const auto icon = renderAppIcon (iconSize);
+    setIcon (icon);
+
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
 }
 
 MainWindow::~MainWindow()

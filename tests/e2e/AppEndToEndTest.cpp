@@ -119,7 +119,7 @@ TEST_F (AppEndToEnd, FirstStartIsCentredWithTheInputMutedAndSavesAllKeysOnClose)
     EXPECT_EQ (geometry.x, (screenWidth - geometry.width) / 2);
     EXPECT_EQ (geometry.y, (screenHeight - geometry.height) / 2);
 
-    const auto icon = runCommand ({ "xprop", "-id", app->windowId(), "_NET_WM_ICON" });
+    const auto icon = runCommand ({ "xprop", "-len", "8", "-id", app->windowId(), "_NET_WM_ICON" });
     EXPECT_NE (icon.find ("Icon (256 x 256)"), std::string::npos) << "the window carries the application icon";
 
     closeAndWait (*app);
