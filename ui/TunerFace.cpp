@@ -72,6 +72,15 @@ namespace
         g.drawText (text, box, justification, true);
     }
 
+    // The pixels that lie wholly inside the rectangle.
+    juce::Rectangle<int> wholePixelsInside (juce::Rectangle<float> area)
+    {
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX()),
+                                                         (int) std::ceil (area.getY()),
+                                                         (int) std::floor (area.getRight()),
+                                                         (int) std::floor (area.getBottom()));
+    }
+
     juce::String withOneDecimal (float value)
     {
         return juce::String (value, 1);
@@ -160,17 +169,36 @@ void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerRead
     const auto centreXi = (int) centreX;
     const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
 
-    // 1-4: background, frame and panel.
-    g.fillAll (juce::Colour (backgroundColour));
+    // Opaque fills hide everything beneath them completely between their
+    // rounded corners, so what lies under those bands is left out of the clip
+    // of the fills below them: the same pixels, at a fraction of the cost.
+    const auto underFrame = wholePixelsInside (frame.reduced (0.0f, frameCorner));
+    const auto underPanel = wholePixelsInside (panel.reduced (0.0f, panelCorner));
+    const auto underScreen = wholePixelsInside (screen.reduced (0.0f, screenCorner));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (frameTopColour), (float) frameInset, frame.getY(), juce::Colour (frameBottomColour), (float) frameInset, frame.getBottom(), false));
-    g.fillRoundedRectangle (frame, frameCorner);
+    // 1-4: background, frame and panel.
+    {
+        juce::Graphics::ScopedSaveState outsideFrame (g);
+        g.excludeClipRegion (underFrame);
+        g.fillAll (juce::Colour (backgroundColour));
+    }
+
+    {
+        juce::Graphics::ScopedSaveState outsidePanel (g);
+        g.excludeClipRegion (underPanel);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (frameTopColour), (float) frameInset, frame.getY(), juce::Colour (frameBottomColour), (float) frameInset, frame.getBottom(), false));
+        g.fillRoundedRectangle (frame, frameCorner);
+    }
 
     g.setColour (juce::Colour (frameEdgeColour));
     g.drawRoundedRectangle (frame.reduced (0.5f), frameCorner, 1.0f);
 
-    g.setColour (juce::Colour (panelColour));
-    g.fillRoundedRectangle (panel, panelCorner);
+    {
+        juce::Graphics::ScopedSaveState outsideScreen (g);
+        g.excludeClipRegion (underScreen);
+        g.setColour (juce::Colour (panelColour));
+        g.fillRoundedRectangle (panel, panelCorner);
+    }
 
     // 5-8: logo, heading and subtitle.
     juce::Path logoArc;
@@ -183,8 +211,12 @@ void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerRead
     drawText (g, "CHROMATIC PITCH ANALYZER", { (float) width - 213.0f, 27.0f, 180.0f, 22.0f }, juce::Justification::centredRight, juce::Colour (captionColour), 9.0f, true);
 
     // 9-11: the screen in its bezel.
-    g.setColour (juce::Colour (bezelColour));
-    g.fillRoundedRectangle (bezel, bezelCorner);
+    {
+        juce::Graphics::ScopedSaveState outsideScreen (g);
+        g.excludeClipRegion (underScreen);
+        g.setColour (juce::Colour (bezelColour));
+        g.fillRoundedRectangle (bezel, bezelCorner);
+    }
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (screenTopColour), screenX, screenY, juce::Colour (screenBottomColour), screenX, screen.getBottom(), false));
     g.fillRoundedRectangle (screen, screenCorner);
