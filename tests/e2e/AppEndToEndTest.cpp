@@ -320,50 +320,81 @@ namespace
     constexpr float centsPerOctave = 1200.0f;
 }
 
+// True when the meter's screen in the window shows exactly what the face
+// paints without a reading: no bead, no texts, grey track and ring.
+bool showsTheIdleScreen (const juce::File& screenshot)
+{
+    static const auto idle = [] {
+        juce::Image face (juce::Image::RGB, 440, 350, true);
+        juce::Graphics g (face);
+        TunerFace::paint (g, face.getWidth(), face.getHeight(), {}, 0.0f, false);
+        return face;
+    }();
+
+    const juce::Rectangle<int> screen { 32, 58, 376, 219 };
+    const auto shot = juce::ImageFileFormat::loadFrom (screenshot);
+    const auto offset = inWindow (0.0f, 0.0f);
+
+    for (int y = screen.getY(); y < screen.getBottom(); ++y)
+        for (int x = screen.getX(); x < screen.getRight(); ++x)
+            if (shot.getPixelAt (x + offset.x, y + offset.y).getARGB() != idle.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
+
+// Takes screenshots of the window until the condition holds on one of them,
+// or the time runs out; returns the last one.
+juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000))
+{
+    juce::File shot;
+    waitUntil ([&] { shot = app.screenshot (name); return condition (shot); }, timeout);
+    return shot;
+}
+
 TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
 {
+    const auto flatColour = green.interpolatedWith (amber, 7.8f / 12.0f);
+    const auto sharpColour = amber.interpolatedWith (red, 8.0f / 38.0f);
+
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
     auto app = startApp();
-    juce::Thread::sleep (1000);
 
-    const auto inTune = app->screenshot ("tuner-a440");
+    const auto inTune = waitForFace (*app, "tuner-a440", [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; });
     EXPECT_LT (distance (pixelOf (inTune, beadAt (0.0f)), green), 12) << "a green bead over the centre";
 
     // 20 cents sharp: the bead moves right and takes the colour between amber and red.
     probe->setTone (440.0f * std::pow (2.0f, 20.0f / centsPerOctave), toneAmplitude);
-    juce::Thread::sleep (1000);
-    const auto sharp = app->screenshot ("tuner-20-cents-sharp");
-    EXPECT_LT (distance (pixelOf (sharp, beadAt (20.0f)), amber.interpolatedWith (red, 8.0f / 38.0f)), 40);
+    const auto sharp = waitForFace (*app, "tuner-20-cents-sharp", [&] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (20.0f)), sharpColour) < 40; });
+    EXPECT_LT (distance (pixelOf (sharp, beadAt (20.0f)), sharpColour), 40);
     EXPECT_LT (distance (pixelOf (sharp, beadAt (0.0f)), markerColour), 12) << "the centre is free";
 
     // The reference control 8 pixels up: 442 Hz, so the A reads about 7.8 cents flat.
     probe->setTone (440.0f, toneAmplitude);
     const auto control = inWindow (328 + 10 + 36, 296 + 3 + 11);
     app->drag (control.x, control.y, control.x, control.y - 8);
-    juce::Thread::sleep (1500);
-    const auto flat = app->screenshot ("tuner-reference-442");
-    EXPECT_LT (distance (pixelOf (flat, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 40);
+    const auto flat = waitForFace (*app, "tuner-reference-442", [&] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (-7.8f)), flatColour) < 40; });
+    EXPECT_LT (distance (pixelOf (flat, beadAt (-7.8f)), flatColour), 40);
 
     // "Ct" switches the read-out to hertz.
     const auto unitButton = inWindow (30 + 21, 296 + 14);
+    const juce::Rectangle<int> unitCaption { unitButton.x - 15, unitButton.y - 8, 30, 16 };
     app->click (unitButton.x, unitButton.y);
-    juce::Thread::sleep (300);
-    const auto hertz = app->screenshot ("tuner-hertz");
-    EXPECT_TRUE (regionsDiffer (flat, hertz, { unitButton.x - 15, unitButton.y - 8, 30, 16 })) << "the button now reads Hz";
+    const auto hertz = waitForFace (*app, "tuner-hertz", [&] (const juce::File& shot) { return regionsDiffer (flat, shot, unitCaption); });
+    EXPECT_TRUE (regionsDiffer (flat, hertz, unitCaption)) << "the button now reads Hz";
 
     // MUTE silences the output while the face still follows the tone.
     const auto muteButton = inWindow (79 + 27, 296 + 14);
     app->click (muteButton.x, muteButton.y);
     EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f);
     const auto muted = app->screenshot ("tuner-muted");
-    EXPECT_LT (distance (pixelOf (muted, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 40);
+    EXPECT_LT (distance (pixelOf (muted, beadAt (-7.8f)), flatColour), 40);
 
-    // When the tone stops, the reading is held briefly and then fades away.
+    // When the tone stops, the reading is held for a moment and then fades away.
     probe->setTone (440.0f, 0.0f);
-    juce::Thread::sleep (700);
-    const auto silent = app->screenshot ("tuner-after-tone");
-    EXPECT_LT (distance (pixelOf (silent, beadAt (0.0f)), markerColour), 12) << "no bead any more";
-    EXPECT_GT (distance (pixelOf (silent, beadAt (-7.8f)), green.interpolatedWith (amber, 7.8f / 12.0f)), 100);
+    const auto gone = [] (const juce::File& shot) { return showsTheIdleScreen (shot); };
+    const auto silent = waitForFace (*app, "tuner-after-tone", gone, Milliseconds (1500));
+    EXPECT_TRUE (gone (silent)) << "the screen is back to its idle look soon after the tone stops";
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
