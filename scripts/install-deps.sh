@@ -5,6 +5,7 @@ set -euo pipefail
 
 build_packages=(
     cmake g++ make pkg-config ccache
+    fonts-dejavu-core
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
