@@ -32,7 +32,6 @@ public:
     //==============================================================================
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
     MainContentComponent* getMainContent() const noexcept;
-    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
 
     static juce::PopupMenu createOptionsMenu();
     void handleMenuResult (int result);

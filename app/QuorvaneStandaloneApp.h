@@ -39,7 +39,6 @@ public:
 
     //==============================================================================
     static juce::PropertiesFile::Options getStorageOptions();
-    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     //==============================================================================
