@@ -72,6 +72,13 @@ namespace
         g.drawText (text, box, justification, true);
     }
 
+    // The arch's right end: a fixed distance inside the panel's right edge.
+    float archEndXFor (int width)
+    {
+        const auto panelWidth = juce::Rectangle<int> (width, 0).reduced (frameInset, 0).reduced (panelInset, 0).getWidth();
+        return (float) panelWidth - archEndFromPanelRight;
+    }
+
     // The pixels that lie wholly inside the rectangle.
     juce::Rectangle<int> wholePixelsInside (juce::Rectangle<float> area)
     {
@@ -116,7 +123,7 @@ float TunerFace::meterPosition (float centsOffset) noexcept
 
 juce::Point<float> TunerFace::beadCentre (float t, int width) noexcept
 {
-    const auto archEndX = (float) width - archStartX;
+    const auto archEndX = archEndXFor (width);
     const auto u = 1.0f - t;
 
     return { archStartX + (archEndX - archStartX) * t,
@@ -164,7 +171,7 @@ void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerRead
                                         juce::jmax (0.0f, screen.getWidth() + 2.0f * bezelGrowth),
                                         juce::jmax (0.0f, screen.getHeight() + 2.0f * bezelGrowth));
 
-    const auto archEndX = panel.getWidth() - archEndFromPanelRight;
+    const auto archEndX = archEndXFor (width);
     const auto centreX = (archStartX + archEndX) / 2.0f;
     const auto centreXi = (int) centreX;
     const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);

@@ -425,26 +425,26 @@ namespace e2e
                           timeout);
     }
 
+    std::vector<std::string> App::visibleWindows (const std::string& namePattern) const
+    {
+        std::vector<std::string> windows;
+
+        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern })))
+            if (line.trim().isNotEmpty())
+                windows.push_back (line.trim().toStdString());
+
+        return windows;
+    }
+
     std::optional<std::string> App::findWindow (const std::string& namePattern) const
     {
-        const auto found = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern }));
-
-        for (const auto& line : found)
-            if (line.trim().isNotEmpty())
-                return line.trim().toStdString();
-
-        return std::nullopt;
+        const auto windows = visibleWindows (namePattern);
+        return windows.empty() ? std::nullopt : std::optional<std::string> (windows.front());
     }
 
     int App::countWindows (const std::string& namePattern) const
     {
-        auto count = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", namePattern })))
-            if (line.trim().isNotEmpty())
-                ++count;
-
-        return count;
+        return (int) visibleWindows (namePattern).size();
     }
 
     WindowGeometry App::geometry() const

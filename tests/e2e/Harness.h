@@ -168,6 +168,7 @@ namespace e2e
 
     private:
         std::string xdotool (std::vector<std::string> args) const;
+        std::vector<std::string> visibleWindows (const std::string& namePattern) const;
 
         const TestBench& bench;
         std::unique_ptr<Process> app;
