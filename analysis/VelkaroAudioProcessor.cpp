@@ -9,6 +9,10 @@
 namespace
 {
     const juce::String analysisThreadName { "Quorvane pitch analysis" };
+
+    // Linux keeps at most 15 bytes of a thread's name and refuses a longer one,
+    // so the system's tools are given this short form.
+    constexpr auto analysisThreadSystemName = "pitch analysis";
 }
 
 juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()
@@ -37,6 +41,7 @@ VelkaroAudioProcessor::VelkaroAudioProcessor()
     analysisBusy = false;
     snapshotReady = false;
     smoothedNote = -1.0f;
+    streamRunning = true;
 
     startThread (juce::Thread::Priority::low);
 }
@@ -63,9 +68,25 @@ void VelkaroAudioProcessor::prepareToPlay (double newSampleRate, int)
     samplesSinceSnapshot = 0;
     smoothedNote = -1.0f;
     pitchDetected = false;
+    streamRunning = true;
 }
 
-void VelkaroAudioProcessor::releaseResources() {}
+// Called when the device stops or fails, after its last block. Whatever the
+// tuner showed is no longer heard, so the reading goes back to no pitch; an
+// analysis still finishing sees the flag and takes its reading back.
+void VelkaroAudioProcessor::releaseResources()
+{
+    streamRunning = false;
+    clearReading();
+}
+
+void VelkaroAudioProcessor::clearReading() noexcept
+{
+    pitchDetected = false;
+    detectedFrequency = 0.0f;
+    noteNumber = -1;
+    smoothedNote = -1.0f;
+}
 
 // Audio thread.
 void VelkaroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -172,6 +193,8 @@ float VelkaroAudioProcessor::estimatePitch (const float* samples) const noexcept
 
 void VelkaroAudioProcessor::run()
 {
+    juce::Thread::setCurrentThreadName (analysisThreadSystemName);
+
     while (! threadShouldExit())
     {
         wait (-1);
@@ -198,10 +221,7 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
 
     if (! (frequency > 0.0f))
     {
-        pitchDetected = false;
-        detectedFrequency = 0.0f;
-        noteNumber = -1;
-        smoothedNote = -1.0f;
+        clearReading();
         return;
     }
 
@@ -222,4 +242,10 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     centsOffset = (note - (float) nearest) * centsPerSemitone;
     detectedFrequency = powf (2.0f, (note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
     pitchDetected = true;
+
+    // The stream may have stopped while this pass ran. releaseResources clears
+    // the reading after clearing streamRunning, so whichever of the two
+    // threads looks last leaves no pitch behind.
+    if (! streamRunning.load())
+        clearReading();
 }

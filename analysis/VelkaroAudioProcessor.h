@@ -77,6 +77,9 @@ public:
     std::atomic<bool> snapshotReady { false };
     std::atomic<float> smoothedNote { -1.0f };
 
+    // False between releaseResources and the next prepareToPlay: no audio arrives.
+    std::atomic<bool> streamRunning { true };
+
 private:
     //==============================================================================
     static BusesProperties makeBuses();
@@ -90,6 +93,9 @@ private:
 
     // Analysis thread: turns one estimate into the published reading.
     void publish (float frequency) noexcept;
+
+    // Publishes "no pitch"; on the analysis thread, or where the stream stops.
+    void clearReading() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessor)
 };

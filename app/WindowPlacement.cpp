@@ -4,6 +4,10 @@ namespace
 {
     using Display = juce::Displays::Display;
 
+    // Far beyond any real desktop, and far enough from the int limits that a
+    // rectangle there can be measured without overflow.
+    constexpr int furthestSavedCoordinate = 1 << 24;
+
     // The display that the rectangle overlaps most; on a tie (also when it
     // overlaps none) the later display wins, as with juce::Displays.
     const Display* displayForRect (const juce::Array<Display>& displays, juce::Rectangle<int> rect)
@@ -45,6 +49,9 @@ juce::Point<int> WindowPlacement::choosePosition (juce::Point<int> saved,
 
     if (saved.x != noSavedPosition && saved.y != noSavedPosition)
     {
+        saved.x = juce::jlimit (-furthestSavedCoordinate, furthestSavedCoordinate, saved.x);
+        saved.y = juce::jlimit (-furthestSavedCoordinate, furthestSavedCoordinate, saved.y);
+
         const auto user = displayForRect (displays, { saved.x, saved.y, size.x, size.y })->userArea;
 
         return { juce::jlimit (user.getX(), juce::jmax (user.getX(), user.getRight() - size.x), saved.x),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -202,7 +203,7 @@ TEST (AnalysisWorker, ANewReferenceMovesTheCentsButNotTheNote)
     EXPECT_NEAR (reading.frequency, 440.0f, 0.1f);
 }
 
-TEST (AnalysisWorker, ALongBlockTakesOneSnapshotAtItsFirstBoundary)
+TEST (AnalysisWorker, ALongBlockPostsASnapshotAtABoundaryAndSkipsTheBoundariesAnAnalysisIsBusyFor)
 {
     VelkaroAudioProcessor processor;
     processor.prepareToPlay (rate, 4 * hop);
@@ -212,16 +213,37 @@ TEST (AnalysisWorker, ALongBlockTakesOneSnapshotAtItsFirstBoundary)
     Tone tone;
     tone.fill (block);
 
+    // The snapshot of boundary k: the last 4096 samples of 4096 zeros followed by the block's first k hops.
+    const auto isSnapshotOfBoundary = [&] (int k) {
+        for (int j = 0; j < VelkaroAudioProcessor::ringLength; ++j)
+        {
+            const auto n = j - VelkaroAudioProcessor::ringLength + k * hop;
+            const auto expected = n < 0 ? 0.0f : block.getSample (0, n);
+
+            if (processor.analysisBuffer[(size_t) j] != expected)
+                return false;
+        }
+
+        return true;
+    };
+
+    // An analysis still busy (held here: nothing wakes the worker) makes every boundary be skipped.
+    processor.analysisBusy = true;
+    processor.processBlock (block, midi);
+    EXPECT_FALSE (processor.snapshotReady.load());
+    EXPECT_TRUE (processor.analysisBusy.load());
+    EXPECT_TRUE (std::all_of (processor.analysisBuffer.begin(), processor.analysisBuffer.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_EQ (processor.samplesSinceSnapshot, 0);
+
+    // Idle at the start: the first boundary posts its snapshot, and the boundaries
+    // after it are skipped while that analysis runs. How many it outlasts depends
+    // on the machine, so any boundary's snapshot, whole and in order, is sound.
+    processor.prepareToPlay (rate, 4 * hop);
+    processor.analysisBusy = false;
     processor.processBlock (block, midi);
     ASSERT_TRUE (waitForIdle (processor));
 
-    // The snapshot ends at the 1024th sample: 3072 zeros, then the block's first hop.
-    for (int j = 0; j < 3 * hop; ++j)
-        ASSERT_EQ (processor.analysisBuffer[(size_t) j], 0.0f) << j;
-
-    for (int j = 0; j < hop; ++j)
-        ASSERT_EQ (processor.analysisBuffer[(size_t) (3 * hop + j)], block.getSample (0, j)) << j;
-
+    EXPECT_TRUE (isSnapshotOfBoundary (1) || isSnapshotOfBoundary (2) || isSnapshotOfBoundary (3) || isSnapshotOfBoundary (4));
     EXPECT_EQ (processor.samplesSinceSnapshot, 0);
     EXPECT_TRUE (processor.pitchDetected.load());
 }

@@ -44,6 +44,8 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
     }
 
     // Whatever was in flight, the last analyses settle on a sane reading.
+    processor.prepareToPlay (rates[3], blockSize);
+
     for (int b = 0; b < 200; ++b)
     {
         fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rates[3]);
@@ -66,11 +68,16 @@ TEST (Concurrency, DestructionWhileASnapshotIsPosted)
     auto phase = 0.0;
     fillTone (block, phase, 0.06);
 
+    // The analysis is running, finishing or already done when the processor goes.
     for (int i = 0; i < 50; ++i)
     {
         VelkaroAudioProcessor processor;
         processor.prepareToPlay (44100.0, hop);
         processor.processBlock (block, midi);
-        EXPECT_TRUE (processor.analysisBusy.load()) << "a snapshot is out when the processor goes";
     }
+
+    // A snapshot posted that the worker has not woken for yet.
+    VelkaroAudioProcessor processor;
+    processor.analysisBusy = true;
+    processor.snapshotReady = true;
 }

@@ -35,7 +35,7 @@ struct EstimateCase
     float tolerance;
 };
 
-void PrintTo (const EstimateCase& row, std::ostream* os)
+static void PrintTo (const EstimateCase& row, std::ostream* os)
 {
     *os << row.name;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -69,7 +70,7 @@ struct RestoreCase
     bool expectedMute;
 };
 
-void PrintTo (const RestoreCase& row, std::ostream* os)
+static void PrintTo (const RestoreCase& row, std::ostream* os)
 {
     *os << row.name;
 }
@@ -182,4 +183,73 @@ TEST (Processor, DestructionStopsTheAnalysisThreadPromptly)
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT (elapsed, std::chrono::milliseconds (VelkaroAudioProcessor::threadStopTimeoutMs));
+}
+
+TEST (Processor, AStoppedStreamLeavesNoPitchWhenTheLastAnalysisEndsEarlyOrLate)
+{
+    constexpr double rate = 44100.0;
+    constexpr int hop = VelkaroAudioProcessor::hopLength;
+
+    juce::AudioBuffer<float> block (1, VelkaroAudioProcessor::ringLength);
+    juce::MidiBuffer midi;
+
+    for (int n = 0; n < block.getNumSamples(); ++n)
+        block.setSample (0, n, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / rate)));
+
+    const auto waitForIdle = [] (const VelkaroAudioProcessor& p) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (p.analysisBusy.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+    };
+
+    VelkaroAudioProcessor processor;
+
+    // Whether the device stops before or after the last posted analysis ends,
+    // nothing may stay on show once it has stopped.
+    for (const auto releaseBeforeTheAnalysisEnds : { false, true })
+    {
+        processor.prepareToPlay (rate, hop);
+
+        for (int i = 0; i < 6; ++i)
+        {
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, (i % 4) * hop, hop);
+            processor.processBlock (view, midi);
+            waitForIdle (processor);
+        }
+
+        ASSERT_TRUE (processor.pitchDetected.load());
+
+        juce::AudioBuffer<float> last (block.getArrayOfWritePointers(), 1, hop);
+        processor.processBlock (last, midi);
+
+        if (! releaseBeforeTheAnalysisEnds)
+            waitForIdle (processor);
+
+        processor.releaseResources();
+        waitForIdle (processor);
+
+        EXPECT_FALSE (processor.pitchDetected.load()) << releaseBeforeTheAnalysisEnds;
+        EXPECT_EQ (processor.noteNumber.load(), -1) << releaseBeforeTheAnalysisEnds;
+    }
+}
+
+TEST (Processor, AnalysisThreadHasANameTheSystemKeeps)
+{
+    // Linux refuses thread names longer than 15 bytes; ps and debuggers show this one.
+    const auto analysisThreadShown = [] {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "pitch analysis")
+                return true;
+
+        return false;
+    };
+
+    VelkaroAudioProcessor processor;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (! analysisThreadShown() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_TRUE (analysisThreadShown());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     juce::Displays::Display makeDisplay (juce::Rectangle<int> total, juce::Rectangle<int> user, bool isMain)
@@ -24,7 +26,7 @@ struct PlacementCase
     juce::Point<int> expected;
 };
 
-void PrintTo (const PlacementCase& row, std::ostream* os)
+static void PrintTo (const PlacementCase& row, std::ostream* os)
 {
     *os << row.name;
 }
@@ -55,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P (
         PlacementCase { "partly_off_right_of_second", { 3000, 600 }, { 3200 - 442, 720 - 408 } },
         PlacementCase { "wholly_off_screen_goes_to_last_display", { 5000, 5000 }, { 3200 - 442, 720 - 408 } },
         PlacementCase { "negative_position", { -300, -50 }, { 0, 0 } },
+        PlacementCase { "largest_int_position", { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() }, { 3200 - 442, 720 - 408 } },
+        PlacementCase { "smallest_int_position", { std::numeric_limits<int>::min(), std::numeric_limits<int>::min() }, { 1920, 0 } },
         PlacementCase { "nothing_saved_centres_on_primary", { none, none }, { 960 - 221, 520 - 204 } },
         PlacementCase { "only_x_saved_centres", { 100, none }, { 960 - 221, 520 - 204 } }),
     [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
