@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -128,6 +129,24 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     const auto noChannels = folder.getChildFile ("none.wav");
     noChannels.replaceWithData (header.getData(), header.getDataSize());
 
+    // 65,535 channels: wider frames than any reader can move.
+    juce::MemoryOutputStream wide;
+    wide.write ("RIFF", 4);
+    wide.writeInt (36 + 96000);
+    wide.write ("WAVEfmt ", 8);
+    wide.writeInt (16);
+    wide.writeShort (1);
+    wide.writeShort ((short) 0xffff);
+    wide.writeInt (48000);
+    wide.writeInt (0);
+    wide.writeShort (0);
+    wide.writeShort (16);
+    wide.write ("data", 4);
+    wide.writeInt (96000);
+    wide.writeRepeatedByte (0, 96000);
+    const auto manyChannels = folder.getChildFile ("wide.wav");
+    manyChannels.replaceWithData (wide.getData(), wide.getDataSize());
+
     const auto tone = writeTone (folder, 44100.0, 16, 440.0, 0.1).getFullPathName();
 
     const juce::StringArray cases[] = {
@@ -135,6 +154,7 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         { folder.getFullPathName() },
         { text.getFullPathName() },
         { noChannels.getFullPathName() },
+        { manyChannels.getFullPathName() },
         {},
         { "--bogus", tone },
         { "--reference", "abc", tone },
@@ -157,4 +177,72 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     }
 
     EXPECT_EQ (analyze ({ "--help" }, false).exitCode, 0);
+}
+
+TEST_F (AnalyzeTool, AFileShorterThanItsHeaderIsAnalysedOnlyAsFarAsItGoes)
+{
+    constexpr int claimed = 48000;
+    constexpr int present = 10000;
+    constexpr int bytesPerSample = 2;
+
+    const auto wav = writeTone (folder, 48000.0, 16, 440.0, 1.0);
+
+    // The same tone as AIFF.
+    const auto aiff = folder.getChildFile ("tone.aiff");
+    {
+        juce::AiffAudioFormat format;
+        auto reader = std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (wav), true));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (aiff), 48000.0, 1, 16, {}, 0));
+        writer->writeFromAudioReader (*reader, 0, claimed);
+    }
+
+    // Cut after the first 10,000 samples; the sample data is the last thing in both files.
+    const auto truncated = [&] (const juce::File& whole, const char* name) {
+        juce::MemoryBlock bytes;
+        whole.loadFileAsData (bytes);
+        bytes.setSize (bytes.getSize() - (size_t) ((claimed - present) * bytesPerSample));
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    // The whole tone behind a header that claims 0xFFFFFFFF bytes of it.
+    const auto endless = [&] {
+        juce::MemoryBlock bytes;
+        wav.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto at = std::string (data, bytes.getSize()).find ("data");
+        bytes.copyFrom ("\xff\xff\xff\xff", (int) at + 4, 4);
+        const auto file = folder.getChildFile ("endless.wav");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }();
+
+    struct Case
+    {
+        juce::File file;
+        int samplesThere;
+    };
+
+    for (const auto& row : { Case { truncated (wav, "cut.wav"), present },
+                             Case { truncated (aiff, "cut.aiff"), present },
+                             Case { endless, claimed } })
+    {
+        const auto name = row.file.getFileName();
+        const auto out = analyze ({ row.file.getFullPathName() }, false);
+        const auto errors = analyze ({ row.file.getFullPathName() }, true);
+
+        EXPECT_EQ (out.exitCode, 1) << name;
+        const auto lines = juce::StringArray::fromLines (out.output.trimEnd());
+        EXPECT_EQ (lines.size(), 1 + row.samplesThere / 1024) << name;
+        EXPECT_EQ (juce::StringArray::fromTokens (lines[lines.size() - 1], ",", {})[0].getIntValue(), row.samplesThere / 1024 * 1024) << name;
+
+        EXPECT_TRUE (errors.output.startsWith ("quorvane-analyze: ")) << name;
+        EXPECT_TRUE (errors.output.contains ("holds " + juce::String (row.samplesThere) + " of the")) << errors.output;
+    }
+
+    // The same tone, whole, is analysed to its end with status 0.
+    const auto whole = analyze ({ aiff.getFullPathName() }, false);
+    EXPECT_EQ (whole.exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (whole.output.trimEnd()).size(), 1 + claimed / 1024);
 }

@@ -2,7 +2,8 @@
 // processor, block by block as an audio device would, and prints what the
 // tuner published after every hop as CSV. After each hop boundary it waits
 // for the analysis to finish, so no hop is dropped and the output is the same
-// on every run.
+// on every run. Only the samples really in the file are played: a file
+// shorter than its header says is analysed as far as it goes and reported.
 
 #include "analysis/VelkaroAudioProcessor.h"
 
@@ -16,7 +17,12 @@
 
 namespace
 {
+    constexpr int shortFileStatus = 1;
     constexpr int usageError = 2;
+
+    // More than any recording needs; JUCE's WAV and AIFF readers move whole
+    // frames through a 5760-byte buffer and stall on frames wider than that.
+    constexpr unsigned int mostChannels = 256;
     constexpr int defaultBlockSize = 512;
     constexpr int largestBlockSize = 1 << 16;
     constexpr auto programName = "quorvane-analyze";
@@ -27,7 +33,10 @@ namespace
         "hop of 1024 samples: end_sample,pitch_detected,note_number,cents_offset,detected_frequency_hz\n"
         "  --reference HZ  concert pitch of A4, limited to 410..480 and rounded (default 440)\n"
         "  --block N       samples per processing block, 1 to 65536 (default 512)\n"
-        "  --help          this text\n";
+        "  --help          this text\n"
+        "Exit status: 0 when the whole file was analysed; 1 when the file holds fewer samples\n"
+        "than its header says (the samples present are analysed, and stderr says so); 2 for a\n"
+        "bad command line or a file that cannot be read as audio.\n";
 
     struct Options
     {
@@ -107,6 +116,37 @@ namespace
         return {};
     }
 
+    // Passes a file through and counts what its reader asked for and what the
+    // file gave: the readers pad a short read with silence and report success.
+    class CountingStream final : public juce::InputStream
+    {
+    public:
+        explicit CountingStream (std::unique_ptr<juce::InputStream> source)
+            : input (std::move (source))
+        {
+        }
+
+        juce::int64 getTotalLength() override { return input->getTotalLength(); }
+        bool isExhausted() override { return input->isExhausted(); }
+        juce::int64 getPosition() override { return input->getPosition(); }
+        bool setPosition (juce::int64 newPosition) override { return input->setPosition (newPosition); }
+
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            const auto got = input->read (destBuffer, maxBytesToRead);
+            requested += juce::jmax (0, maxBytesToRead);
+            delivered += juce::jmax (0, got);
+            return got;
+        }
+
+        void resetCounts() noexcept { requested = delivered = 0; }
+
+        juce::int64 requested = 0, delivered = 0;
+
+    private:
+        std::unique_ptr<juce::InputStream> input;
+    };
+
     void waitUntilIdle (const VelkaroAudioProcessor& processor)
     {
         while (processor.analysisBusy.load())
@@ -123,7 +163,7 @@ namespace
                      (double) processor.detectedFrequency.load());
     }
 
-    int analyse (juce::AudioFormatReader& reader, const Options& options)
+    int analyse (juce::AudioFormatReader& reader, CountingStream& stream, const Options& options)
     {
         constexpr int hop = VelkaroAudioProcessor::hopLength;
 
@@ -144,14 +184,34 @@ namespace
                                                   reader.lengthInSamples - position);
 
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, length);
+            stream.resetCounts();
             reader.read (&view, 0, length, position, true, false);
-            processor.processBlock (view, midi);
-            position += length;
 
-            if (position % hop == 0)
+            // Every frame requested has the same size; a short read ends the samples that exist.
+            const auto present = stream.delivered < stream.requested && stream.requested > 0
+                                     ? (int) (stream.delivered / (stream.requested / length))
+                                     : length;
+
+            juce::AudioBuffer<float> played (block.getArrayOfWritePointers(), 1, present);
+            processor.processBlock (played, midi);
+            position += present;
+
+            if (present > 0 && position % hop == 0)
             {
                 waitUntilIdle (processor);
                 printReading (position, processor);
+            }
+
+            if (present < length)
+            {
+                std::fflush (stdout);
+                std::fprintf (stderr,
+                              "%s: %s holds %lld of the %lld samples its header announces; only those were analysed\n",
+                              programName,
+                              options.path.toRawUTF8(),
+                              (long long) position,
+                              (long long) reader.lengthInSamples);
+                return shortFileStatus;
             }
         }
 
@@ -180,12 +240,23 @@ int main (int argc, char* argv[])
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.path);
 
+    if (file.isDirectory())
+        return fail (options.path + " is a folder, not an audio file");
+
     if (! file.existsAsFile())
         return fail ("cannot find the file " + options.path);
 
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
+
+    if (! fileStream->openedOk())
+        return fail ("cannot open " + options.path + ": " + fileStream->getStatus().getErrorMessage());
+
+    auto counted = std::make_unique<CountingStream> (std::move (fileStream));
+    auto& stream = *counted;
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (counted)));
 
     if (reader == nullptr)
         return fail (options.path + " is not an audio file that can be read (WAV or AIFF)");
@@ -193,8 +264,12 @@ int main (int argc, char* argv[])
     if (reader->numChannels == 0)
         return fail (options.path + " has no audio channels");
 
+    if (reader->numChannels > mostChannels)
+        return fail (options.path + " claims " + juce::String (reader->numChannels) + " channels; at most "
+                     + juce::String (mostChannels) + " can be read");
+
     if (! (reader->sampleRate > 0.0))
         return fail (options.path + " has no valid sample rate");
 
-    return analyse (*reader, options);
+    return analyse (*reader, stream, options);
 }
