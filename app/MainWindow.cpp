@@ -58,10 +58,17 @@ MainContentComponent* MainWindow::getMainContent() const noexcept
 }
 
 //==============================================================================
+// Also what the window manager's close request arrives as. An open dialog
+// must go before the window and its device manager do, so this ends the way
+// a quit request does.
 void MainWindow::closeButtonPressed()
 {
     pluginHolder->savePluginState();
-    juce::JUCEApplicationBase::quit();
+
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+    else
+        juce::JUCEApplicationBase::quit();
 }
 
 void MainWindow::resized()

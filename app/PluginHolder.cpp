@@ -33,10 +33,13 @@ PluginHolder::PluginHolder (juce::PropertySet& settingsToUse)
     reloadAudioDeviceState();
     reloadPluginState();
     startPlaying();
+
+    startTimer (deviceWatchIntervalMs);
 }
 
 PluginHolder::~PluginHolder()
 {
+    stopTimer();
     deletePlugin();
     saveAudioDeviceState();
 
@@ -212,4 +215,50 @@ void PluginHolder::audioDeviceStopped()
 void PluginHolder::valueChanged (juce::Value& value)
 {
     muteInput = (bool) value.getValue();
+}
+
+// A device that exists but no longer plays was stopped by its driver, not by
+// us (the device manager deletes a device it stops). The processor has been
+// told through audioDeviceStopped, so the face shows no signal. One tick
+// later, when the driver's own thread is done with it, the device is let go,
+// and the same set-up is tried again on every tick until it opens; nothing is
+// shown to the user meanwhile.
+void PluginHolder::timerCallback()
+{
+    if (! deviceLost)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+
+        if (device == nullptr || device->isPlaying())
+        {
+            ticksSinceDeviceStopped = 0;
+            return;
+        }
+
+        if (++ticksSinceDeviceStopped < 2)
+            return;
+
+        deviceLost = true;
+        deviceManager.closeAudioDevice();
+    }
+
+    // The user may have chosen no device at all meanwhile.
+    const auto setup = deviceManager.getAudioDeviceSetup();
+
+    if (setup.inputDeviceName.isEmpty() && setup.outputDeviceName.isEmpty())
+    {
+        deviceLost = false;
+        return;
+    }
+
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    deviceManager.restartLastAudioDevice();
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        deviceLost = ! device->isPlaying();
+        ticksSinceDeviceStopped = 0;
+    }
 }

@@ -7,11 +7,17 @@
 
 // Owns the processor, the audio device and the player that feeds the device's
 // blocks to the processor, and keeps the device set-up, the input mute and the
-// processor's state in the settings file.
+// processor's state in the settings file. A device that stops by itself (its
+// server goes away, the interface is unplugged) is reopened when it is back.
 class PluginHolder final : private juce::AudioIODeviceCallback
     , private juce::Value::Listener
+    , private juce::Timer
 {
 public:
+    // How often the holder checks that the device still runs, and tries to
+    // reopen one that stopped by itself.
+    static constexpr int deviceWatchIntervalMs = 1000;
+
     static constexpr auto audioSetupKey = "audioSetup";
     static constexpr auto muteInputKey = "shouldMuteInput";
     static constexpr auto pluginStateKey = "filterState";
@@ -57,6 +63,7 @@ private:
 
     // Message thread.
     void valueChanged (juce::Value& value) override;
+    void timerCallback() override;
 
     //==============================================================================
     juce::PropertySet& settings;
@@ -67,6 +74,8 @@ private:
     std::atomic<bool> muteInput { true };
     juce::AudioBuffer<float> silentInput;
     bool processorHasPotentialFeedbackLoop { true };
+    bool deviceLost { false };
+    int ticksSinceDeviceStopped { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHolder)
 };

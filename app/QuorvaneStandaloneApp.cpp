@@ -10,10 +10,7 @@ namespace
 }
 
 //==============================================================================
-QuorvaneStandaloneApp::QuorvaneStandaloneApp()
-{
-    appSettings.setStorageParameters (getStorageOptions());
-}
+QuorvaneStandaloneApp::QuorvaneStandaloneApp() = default;
 
 QuorvaneStandaloneApp::~QuorvaneStandaloneApp()
 {
@@ -60,9 +57,7 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
-    auto* userSettings = appSettings.getUserSettings();
-
-    auto holder = std::make_unique<PluginHolder> (*userSettings);
+    auto holder = std::make_unique<PluginHolder> (appSettings.getUserSettings());
 
     const auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     const auto colour = lookAndFeel.isColourSpecified (juce::ResizableWindow::backgroundColourId)
@@ -71,6 +66,27 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), colour, std::move (holder));
     mainWindow->setVisible (true);
+
+    reportSettingsProblems();
+}
+
+// A damaged settings file, or settings that cannot be saved: one line each on
+// stderr, and a notice over the window for whoever started the tuner from a menu.
+void QuorvaneStandaloneApp::reportSettingsProblems()
+{
+    const auto problems = appSettings.getProblems();
+
+    if (problems.isEmpty())
+        return;
+
+    for (const auto& problem : problems)
+        std::fprintf (stderr, "Quorvane: %s\n", problem.toRawUTF8());
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            TRANS ("Quorvane settings"),
+                                            problems.joinIntoString ("\n\n"),
+                                            {},
+                                            mainWindow.get());
 }
 
 // Returns false when another instance of this user already runs: it has been
@@ -78,22 +94,8 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
 bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine)
 {
 #if JUCE_LINUX || JUCE_BSD
-    const auto settingsFolder = getStorageOptions().getDefaultFile().getParentDirectory();
-    instanceChannel = std::make_unique<InstanceChannel> (settingsFolder.getChildFile (instanceFolderName));
-
-    if (! instanceChannel->claim())
-    {
-        instanceChannel->sendToRunningInstance (getApplicationName() + "/" + commandLine);
-        instanceChannel = nullptr;
+    if (! claimSingleInstance (commandLine))
         return false;
-    }
-
-    instanceChannel->onMessage = [this] (const juce::String& message) {
-        const auto prefix = getApplicationName() + "/";
-
-        if (message.startsWith (prefix))
-            anotherInstanceStarted (message.substring (prefix.length()));
-    };
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 #else
@@ -103,10 +105,58 @@ bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine
     return true;
 }
 
+bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine)
+{
+    const auto settingsFolder = getStorageOptions().getDefaultFile().getParentDirectory();
+
+    // The settings folder may be unusable (read-only, or a file in its place):
+    // a private folder in the temporary folder keeps the promise then.
+    for (const auto& folder : { settingsFolder.getChildFile (instanceFolderName), InstanceChannel::fallbackFolder() })
+    {
+        auto channel = std::make_unique<InstanceChannel> (folder);
+
+        switch (channel->claim())
+        {
+            case InstanceChannel::Claim::claimed:
+                instanceChannel = std::move (channel);
+                instanceChannel->onMessage = [this] (const juce::String& message) {
+                    const auto prefix = getApplicationName() + "/";
+
+                    if (message.startsWith (prefix))
+                        anotherInstanceStarted (message.substring (prefix.length()));
+                };
+                return true;
+
+            case InstanceChannel::Claim::heldElsewhere:
+                if (! channel->sendToRunningInstance (getApplicationName() + "/" + commandLine))
+                {
+                    std::fputs ("Quorvane: another Quorvane is running but does not answer; it may be stopped or hung.\n", stderr);
+                    setApplicationReturnValue (failureStatus);
+                }
+
+                return false;
+
+            case InstanceChannel::Claim::unusable:
+                break;
+        }
+    }
+
+    std::fprintf (stderr,
+                  "Quorvane: neither %s nor %s can hold the single-instance lock; more than one Quorvane may run.\n",
+                  settingsFolder.getChildFile (instanceFolderName).getFullPathName().toRawUTF8(),
+                  InstanceChannel::fallbackFolder().getFullPathName().toRawUTF8());
+    return true;
+}
+
 void QuorvaneStandaloneApp::shutdown()
 {
     mainWindow = nullptr;
-    appSettings.saveIfNeeded();
+
+    if (! appSettings.saveIfNeeded())
+    {
+        std::fprintf (stderr, "Quorvane: the settings could not be saved to %s.\n", appSettings.getUserFile().getFullPathName().toRawUTF8());
+        setApplicationReturnValue (failureStatus);
+    }
 
     quitSignals = nullptr;
     instanceChannel = nullptr;
@@ -148,6 +198,9 @@ void QuorvaneStandaloneApp::memoryWarningReceived() {}
 bool QuorvaneStandaloneApp::backButtonPressed() { return false; }
 
 //==============================================================================
+// The framework's standalone entry asks for the application through this.
+juce::JUCEApplicationBase* juce_CreateApplication();
+
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     return new QuorvaneStandaloneApp();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/SettingsStore.h"
 #include "app/linux/InstanceChannel.h"
 #include "app/linux/QuitSignals.h"
 
@@ -16,6 +17,7 @@ class QuorvaneStandaloneApp final : public juce::JUCEApplication
 public:
     static constexpr auto applicationName = "Quorvane";
     static constexpr int modalRetryDelayMs = 100;
+    static constexpr int failureStatus = 1;
 
     QuorvaneStandaloneApp();
     ~QuorvaneStandaloneApp() override;
@@ -43,8 +45,10 @@ public:
 private:
     //==============================================================================
     bool startPlatformLayers (const juce::String& commandLine);
+    bool claimSingleInstance (const juce::String& commandLine);
+    void reportSettingsProblems();
 
-    juce::ApplicationProperties appSettings;
+    SettingsStore appSettings { getStorageOptions() };
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -9,10 +9,20 @@ namespace
     constexpr int bitsPerChar = 6;
     constexpr int bitsPerByte = 8;
     constexpr int maxSizeDigits = 9;
+    constexpr unsigned char asciiLimit = 0x80;
 }
 
 juce::MemoryBlock decodeStoredState (const juce::String& text)
 {
+    // The encoding is plain ASCII. Anything else is refused byte by byte
+    // before the framework walks the text as UTF-8: a sequence cut short at
+    // the end would make it read past the string.
+    const auto* raw = text.toRawUTF8();
+
+    for (auto* p = raw; *p != 0; ++p)
+        if (static_cast<unsigned char> (*p) >= asciiLimit)
+            return {};
+
     const auto dot = text.indexOfChar ('.');
 
     if (dot <= 0 || dot > maxSizeDigits)

@@ -15,10 +15,12 @@ build_packages=(
 
 # The real program under test: a paced JACK server with a dummy sound card,
 # a virtual X display, and tools to click and to take screenshots; and the
-# tools that build and check the Debian package and the desktop files.
+# tools that build and check the Debian package and the desktop files; and
+# clang with its sanitizer and libFuzzer runtimes.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
+    clang-14 libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")

@@ -4,6 +4,7 @@
 
     #include <juce_events/juce_events.h>
 
+    #include <algorithm>
     #include <cerrno>
     #include <fcntl.h>
     #include <sys/file.h>
@@ -16,11 +17,13 @@ namespace
 {
     constexpr auto lockFileName = "lock";
     constexpr auto socketFileName = "socket";
+    constexpr auto temporaryFolder = "/tmp";
     constexpr mode_t privateFolderMode = 0700;
     constexpr mode_t privateFileMode = 0600;
     constexpr int listenBacklog = 4;
-    constexpr int receiveTimeoutMs = 200;
     constexpr int sendTimeoutMs = 500;
+    constexpr int sweepIntervalMs = 100;
+    constexpr char confirmation = '!';
 
     bool makeSocketAddress (const juce::File& file, sockaddr_un& address)
     {
@@ -61,6 +64,11 @@ InstanceChannel::InstanceChannel (const juce::File& folderToUse)
 
 InstanceChannel::~InstanceChannel()
 {
+    stopTimer();
+
+    while (! connections.empty())
+        closeConnection (connections.back().fd);
+
     if (listenFd >= 0)
     {
         juce::LinuxEventLoop::unregisterFdCallback (listenFd);
@@ -70,6 +78,11 @@ InstanceChannel::~InstanceChannel()
 
     if (lockFd >= 0)
         close (lockFd);
+}
+
+juce::File InstanceChannel::fallbackFolder()
+{
+    return juce::File (temporaryFolder).getChildFile ("quorvane-" + juce::String ((juce::int64) geteuid()));
 }
 
 bool InstanceChannel::makePrivateFolder() const
@@ -96,27 +109,27 @@ bool InstanceChannel::makePrivateFolder() const
     return true;
 }
 
-bool InstanceChannel::claim()
+InstanceChannel::Claim InstanceChannel::claim()
 {
     if (! makePrivateFolder())
-        return true;
+        return Claim::unusable;
 
     const auto lockPath = folder.getChildFile (lockFileName).getFullPathName();
     lockFd = open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, privateFileMode);
 
     if (lockFd < 0)
-        return true;
+        return Claim::unusable;
 
     if (flock (lockFd, LOCK_EX | LOCK_NB) != 0)
     {
         const auto heldElsewhere = errno == EWOULDBLOCK;
         close (lockFd);
         lockFd = -1;
-        return ! heldElsewhere;
+        return heldElsewhere ? Claim::heldElsewhere : Claim::unusable;
     }
 
     startListening();
-    return true;
+    return Claim::claimed;
 }
 
 void InstanceChannel::startListening()
@@ -146,48 +159,102 @@ void InstanceChannel::startListening()
     juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { acceptPendingConnections(); });
 }
 
-// Message thread, when the listening socket is readable.
+// Message thread, when the listening socket is readable. Nothing here waits:
+// the sockets are non-blocking and each connection is read as its bytes arrive.
 void InstanceChannel::acceptPendingConnections()
 {
     for (;;)
     {
-        const auto connection = accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const auto fd = accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 
-        if (connection < 0)
+        if (fd < 0)
             return;
 
-        if (peerIsSameUser (connection))
-            receiveFrom (connection);
+        if (! peerIsSameUser (fd) || (int) connections.size() >= maxPendingConnections)
+        {
+            close (fd);
+            continue;
+        }
 
-        close (connection);
+        connections.push_back ({ fd, juce::Time::getMillisecondCounter(), {} });
+        juce::LinuxEventLoop::registerFdCallback (fd, [this] (int readyFd) { readFrom (readyFd); });
+
+        if (! isTimerRunning())
+            startTimer (sweepIntervalMs);
     }
 }
 
-void InstanceChannel::receiveFrom (int connection)
+// Message thread, when a connection is readable: takes what has arrived; the
+// peer's end of the stream completes its message.
+void InstanceChannel::readFrom (int fd)
 {
-    setTimeout (connection, SO_RCVTIMEO, receiveTimeoutMs);
+    const auto found = std::find_if (connections.begin(), connections.end(), [fd] (const auto& c) { return c.fd == fd; });
+
+    if (found == connections.end())
+        return;
 
     char buffer[maxMessageBytes + 1];
-    size_t received = 0;
 
-    while (received < sizeof (buffer))
+    for (;;)
     {
-        const auto count = recv (connection, buffer + received, sizeof (buffer) - received, 0);
+        const auto count = recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
+
+        if (count < 0)
+        {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+
+            closeConnection (fd);
+            return;
+        }
 
         if (count == 0)
             break;
 
-        if (count < 0)
-            return;
+        found->received.append (buffer, (size_t) count);
 
-        received += (size_t) count;
+        if (found->received.size() > (size_t) maxMessageBytes)
+        {
+            closeConnection (fd);
+            return;
+        }
     }
 
-    if (received > (size_t) maxMessageBytes)
-        return;
+    const auto message = juce::String::fromUTF8 (found->received.data(), (int) found->received.size());
+    [[maybe_unused]] const auto sent = send (fd, &confirmation, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    closeConnection (fd);
 
     if (onMessage != nullptr)
-        onMessage (juce::String::fromUTF8 (buffer, (int) received));
+        onMessage (message);
+}
+
+void InstanceChannel::closeConnection (int fd)
+{
+    const auto found = std::find_if (connections.begin(), connections.end(), [fd] (const auto& c) { return c.fd == fd; });
+
+    if (found == connections.end())
+        return;
+
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    close (fd);
+    connections.erase (found);
+
+    if (connections.empty())
+        stopTimer();
+}
+
+// Message thread: drops the peers that did not finish their message in time.
+void InstanceChannel::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    std::vector<int> late;
+
+    for (const auto& connection : connections)
+        if (now - connection.acceptedAt >= (juce::uint32) connectionDeadlineMs)
+            late.push_back (connection.fd);
+
+    for (auto fd : late)
+        closeConnection (fd);
 }
 
 bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
@@ -203,6 +270,7 @@ bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
         return false;
 
     setTimeout (fd, SO_SNDTIMEO, sendTimeoutMs);
+    setTimeout (fd, SO_RCVTIMEO, confirmTimeoutMs);
 
     auto delivered = connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
                      && peerIsSameUser (fd);
@@ -211,7 +279,12 @@ bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
     {
         const auto* bytes = message.toRawUTF8();
         const auto length = juce::jmin ((size_t) maxMessageBytes, message.getNumBytesAsUTF8());
-        delivered = send (fd, bytes, length, MSG_NOSIGNAL) == (ssize_t) length;
+        char reply = 0;
+
+        delivered = send (fd, bytes, length, MSG_NOSIGNAL) == (ssize_t) length
+                    && shutdown (fd, SHUT_WR) == 0
+                    && recv (fd, &reply, 1, 0) == 1
+                    && reply == confirmation;
     }
 
     close (fd);
@@ -225,7 +298,9 @@ InstanceChannel::InstanceChannel (const juce::File& folderToUse)
 {
 }
 InstanceChannel::~InstanceChannel() = default;
-bool InstanceChannel::claim() { return true; }
+juce::File InstanceChannel::fallbackFolder() { return {}; }
+InstanceChannel::Claim InstanceChannel::claim() { return Claim::unusable; }
+void InstanceChannel::timerCallback() {}
 bool InstanceChannel::sendToRunningInstance (const juce::String&) const { return false; }
 
 #endif

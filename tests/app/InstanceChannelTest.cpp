@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +26,31 @@ namespace
         ChannelFixture() { root.createDirectory(); }
         ~ChannelFixture() { root.deleteRecursively(); }
 
-        static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); }
+        static void dispatch (int milliseconds = 100) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+        // A later launch sends from its own process; here from another thread,
+        // while this one runs the message loop of the running instance.
+        bool sendFromAnotherLaunch (const juce::String& message) const
+        {
+            auto sent = std::async (std::launch::async, [this, message] { return InstanceChannel (folder).sendToRunningInstance (message); });
+
+            while (sent.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+                dispatch (10);
+
+            return sent.get();
+        }
+
+        int connectIdle() const
+        {
+            const auto path = folder.getChildFile ("socket").getFullPathName().toStdString();
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            path.copy (address.sun_path, path.size());
+
+            // Non-blocking, so that a full backlog refuses instead of waiting.
+            const auto fd = socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            return connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 ? fd : (close (fd), -1);
+        }
 
         // Connects to the socket by hand and writes the bytes as they are.
         bool sendRaw (const std::string& bytes) const
@@ -42,6 +71,15 @@ namespace
             return connected;
         }
 
+        // The running instance, recording what it hears.
+        std::unique_ptr<InstanceChannel> startRunning (juce::StringArray& heard) const
+        {
+            auto running = std::make_unique<InstanceChannel> (folder);
+            running->onMessage = [&heard] (const juce::String& message) { heard.add (message); };
+            EXPECT_EQ (running->claim(), InstanceChannel::Claim::claimed);
+            return running;
+        }
+
         mode_t folderMode() const
         {
             struct stat info
@@ -55,17 +93,13 @@ namespace
 TEST (InstanceChannel, OneInstanceHoldsTheLockAndHearsTheNext)
 {
     ChannelFixture f;
-    InstanceChannel running (f.folder);
     juce::StringArray heard;
-    running.onMessage = [&heard] (const juce::String& message) { heard.add (message); };
-
-    ASSERT_TRUE (running.claim());
+    const auto running = f.startRunning (heard);
     EXPECT_EQ (f.folderMode(), 0700u) << "only the user may open the folder";
 
     InstanceChannel second (f.folder);
-    EXPECT_FALSE (second.claim()) << "the lock is taken";
-    EXPECT_TRUE (second.sendToRunningInstance ("Quorvane/--some args"));
-    f.dispatch();
+    EXPECT_EQ (second.claim(), InstanceChannel::Claim::heldElsewhere) << "the lock is taken";
+    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/--some args")) << "the running instance confirms";
 
     EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/--some args" }));
 }
@@ -73,10 +107,8 @@ TEST (InstanceChannel, OneInstanceHoldsTheLockAndHearsTheNext)
 TEST (InstanceChannel, OverlongMessagesAreDropped)
 {
     ChannelFixture f;
-    InstanceChannel running (f.folder);
     juce::StringArray heard;
-    running.onMessage = [&heard] (const juce::String& message) { heard.add (message); };
-    ASSERT_TRUE (running.claim());
+    const auto running = f.startRunning (heard);
 
     ASSERT_TRUE (f.sendRaw (std::string ((size_t) InstanceChannel::maxMessageBytes + 1, 'x')));
     ASSERT_TRUE (f.sendRaw ("Quorvane/"));
@@ -93,7 +125,7 @@ TEST (InstanceChannel, AnOpenFolderIsClosedAndALinkedOneRefused)
         chmod (f.folder.getFullPathName().toRawUTF8(), 0755);
 
         InstanceChannel running (f.folder);
-        EXPECT_TRUE (running.claim());
+        EXPECT_EQ (running.claim(), InstanceChannel::Claim::claimed);
         EXPECT_EQ (f.folderMode(), 0700u);
     }
 
@@ -105,7 +137,7 @@ TEST (InstanceChannel, AnOpenFolderIsClosedAndALinkedOneRefused)
         ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), f.folder.getFullPathName().toRawUTF8()), 0);
 
         InstanceChannel running (f.folder);
-        EXPECT_TRUE (running.claim()) << "the tuner still starts";
+        EXPECT_EQ (running.claim(), InstanceChannel::Claim::unusable) << "the tuner looks elsewhere";
         EXPECT_FALSE (elsewhere.getChildFile ("lock").exists());
         EXPECT_FALSE (elsewhere.getChildFile ("socket").exists());
     }
@@ -119,7 +151,7 @@ TEST (InstanceChannel, OtherUsersCannotConnect)
 
     ChannelFixture f;
     InstanceChannel running (f.folder);
-    ASSERT_TRUE (running.claim());
+    ASSERT_EQ (running.claim(), InstanceChannel::Claim::claimed);
 
     constexpr uid_t nobody = 65534;
     const auto child = fork();
@@ -134,7 +166,89 @@ TEST (InstanceChannel, OtherUsersCannotConnect)
     }
 
     int status = 0;
-    waitpid (child, &status, 0);
+
+    while (waitpid (child, &status, WNOHANG) == 0)
+        f.dispatch (10);
+
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "the other user's message must not get through";
+}
+
+// Peers that connect and send nothing, or trickle their bytes, cost the
+// running instance's message thread nothing: it reads what has arrived and
+// goes on, drops them at their deadline, and still hears a real launch.
+TEST (InstanceChannel, SlowAndSilentPeersNeitherFreezeTheInstanceNorShutOutALaunch)
+{
+    ChannelFixture f;
+    juce::StringArray heard;
+    const auto running = f.startRunning (heard);
+
+    std::atomic<bool> trickling { true };
+    std::thread trickler ([&] {
+        const auto fd = f.connectIdle();
+
+        while (trickling && send (fd, "Q", 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+
+        close (fd);
+    });
+
+    f.dispatch (50);
+
+    std::vector<int> idle;
+
+    // The running instance accepts as they come (its backlog is short).
+    for (int i = 0; i < 25; ++i)
+    {
+        if (const auto fd = f.connectIdle(); fd >= 0)
+            idle.push_back (fd);
+
+        f.dispatch (1);
+    }
+
+    // Blocking reads would hold this loop for 200 ms per idle peer and for as
+    // long as the trickle lasts.
+    const auto start = std::chrono::steady_clock::now();
+    f.dispatch (200);
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1500));
+
+    f.dispatch (InstanceChannel::connectionDeadlineMs + 300);
+    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/")) << "the late peers were dropped, a launch gets through";
+    EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/" }));
+
+    for (auto fd : idle)
+    {
+        char c;
+        EXPECT_EQ (recv (fd, &c, 1, MSG_DONTWAIT), 0) << "an idle peer is hung up on";
+        close (fd);
+    }
+
+    trickling = false;
+    trickler.join();
+}
+
+// A running instance that does not answer (stopped, hung): the later launch
+// learns it within the confirmation time instead of believing it was heard.
+TEST (InstanceChannel, ALaunchKnowsWhenTheRunningInstanceDoesNotAnswer)
+{
+    ChannelFixture f;
+    InstanceChannel running (f.folder);
+    ASSERT_EQ (running.claim(), InstanceChannel::Claim::claimed);
+
+    // The running instance's message loop never runs here.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (InstanceChannel (f.folder).sendToRunningInstance ("Quorvane/"));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (InstanceChannel::confirmTimeoutMs + 1000));
+}
+
+TEST (InstanceChannel, AFolderThatCannotBeUsedIsReportedAsSuch)
+{
+    ChannelFixture f;
+    f.folder.getParentDirectory().getChildFile ("blocker").replaceWithText ("a file where a folder belongs");
+
+    InstanceChannel channel (f.folder.getParentDirectory().getChildFile ("blocker").getChildFile ("instance"));
+    EXPECT_EQ (channel.claim(), InstanceChannel::Claim::unusable);
+
+    InstanceChannel fallback (InstanceChannel::fallbackFolder());
+    EXPECT_NE (fallback.claim(), InstanceChannel::Claim::unusable) << "the fallback folder works";
 }

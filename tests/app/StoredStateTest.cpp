@@ -19,6 +19,10 @@ TEST (StoredState, DamagedOrHostileTextDecodesToNothing)
     for (const auto* text : { "", "not base64 at all", ".", "0.", "-5.AAAA", "5x.AAAA", "12345678901.AAAA" })
         EXPECT_TRUE (decodeStoredState (text).isEmpty()) << text;
 
+    // Found by fuzzing: a UTF-8 sequence cut short by the end of the text made
+    // the decoder read past it.
+    EXPECT_TRUE (decodeStoredState (juce::String::fromUTF8 ("5...$\xce\xbc#\xda", 9)).isEmpty());
+
     // A size prefix far beyond what the text holds must not be believed.
     EXPECT_TRUE (decodeStoredState ("999999999." + payload).isEmpty());
     EXPECT_TRUE (decodeStoredState ("6." + payload).isEmpty());

@@ -322,7 +322,7 @@ namespace
 
 // True when the meter's screen in the window shows exactly what the face
 // paints without a reading: no bead, no texts, grey track and ring.
-bool showsTheIdleScreen (const juce::File& screenshot)
+static bool showsTheIdleScreen (const juce::File& screenshot)
 {
     static const auto idle = [] {
         juce::Image face (juce::Image::RGB, 440, 350, true);
@@ -345,7 +345,7 @@ bool showsTheIdleScreen (const juce::File& screenshot)
 
 // Takes screenshots of the window until the condition holds on one of them,
 // or the time runs out; returns the last one.
-juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000))
+static juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000))
 {
     juce::File shot;
     waitUntil ([&] { shot = app.screenshot (name); return condition (shot); }, timeout);
@@ -448,9 +448,10 @@ struct BadSettingsCase
     std::string fileText;
     std::vector<juce::uint8> expectedState;
     bool expectBar;
+    bool damaged = false; // not a settings file at all: kept aside, and the user is told
 };
 
-void PrintTo (const BadSettingsCase& row, std::ostream* os)
+static void PrintTo (const BadSettingsCase& row, std::ostream* os)
 {
     *os << row.name;
 }
@@ -467,8 +468,29 @@ TEST_P (BadSettingsFile, StartsWithDefaultsAndWritesASoundFileOnClose)
     file.getParentDirectory().createDirectory();
     file.replaceWithText (row.fileText);
 
+    const auto original = file.loadFileAsString();
+    const auto aside = file.getSiblingFile ("Quorvane.settings.damaged");
+
     auto app = startApp();
     EXPECT_EQ (app->geometry().height, windowHeight + (row.expectBar ? barHeight : 0));
+
+    if (row.damaged)
+    {
+        std::optional<std::string> notice;
+        ASSERT_TRUE (waitUntil ([&] { return (notice = app->findWindow ("^Quorvane settings$")).has_value(); }));
+        app->screenshotOf (*notice, std::string ("settings-notice-") + row.name);
+        app->pressKeyIn (*notice, "Return");
+        EXPECT_TRUE (waitUntil ([&] { return ! app->findWindow ("^Quorvane settings$").has_value(); }));
+
+        EXPECT_EQ (aside.loadFileAsString(), original) << "what the user had is kept beside";
+        EXPECT_TRUE (home.getChildFile ("app.log").loadFileAsString().contains ("Quorvane.settings.damaged"));
+    }
+    else
+    {
+        EXPECT_FALSE (aside.exists());
+        EXPECT_FALSE (app->findWindow ("^Quorvane settings$").has_value());
+    }
+
     closeAndWait (*app);
 
     expectAllFiveKeys (home);
@@ -489,6 +511,16 @@ namespace
         return "<VALUE name=\"filterState\" val=\"" + encoded.toStdString() + "\"/>\n";
     }
 
+    std::string repeated (const std::string& text, int times)
+    {
+        std::string result;
+
+        for (int i = 0; i < times; ++i)
+            result += text;
+
+        return result;
+    }
+
     std::string nanState()
     {
         juce::MemoryOutputStream stream;
@@ -502,7 +534,10 @@ INSTANTIATE_TEST_SUITE_P (
     Table,
     BadSettingsFile,
     ::testing::Values (
-        BadSettingsCase { "not_xml", "this is { not xml", defaultState, true },
+        BadSettingsCase { "not_xml", "this is { not xml", defaultState, true, true },
+        BadSettingsCase { "nested_30000_deep", settingsWith (repeated ("<a>", 30000) + repeated ("</a>", 30000)), defaultState, true, true },
+        BadSettingsCase { "unclosed_200000_tags", "<PROPERTIES>" + repeated ("<a>", 200000), defaultState, true, true },
+        BadSettingsCase { "a_megabyte_of_entries", settingsWith (repeated ("<VALUE name=\"k\" val=\"v\"/>\n", 40000)), defaultState, true, true },
         BadSettingsCase { "keys_in_wrong_case", settingsWith ("<VALUE name=\"ShouldMuteInput\" val=\"0\"/>\n<VALUE name=\"FILTERSTATE\" val=\"5....2CA.\"/>\n"), defaultState, true },
         BadSettingsCase { "state_not_base64", settingsWith (stateValue ("hello world")), defaultState, true },
         BadSettingsCase { "state_decodes_to_nothing", settingsWith (stateValue ("0.")), defaultState, true },
@@ -511,3 +546,83 @@ INSTANTIATE_TEST_SUITE_P (
         BadSettingsCase { "setup_not_devicesetup", settingsWith ("<VALUE name=\"audioSetup\"><SOMETHING deviceType=\"JACK\"/></VALUE>\n"), defaultState, true },
         BadSettingsCase { "setup_names_gone_device", settingsWith ("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"gone\" audioOutputDeviceName=\"gone\"/></VALUE>\n<VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"), defaultState, false }),
     [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+//==============================================================================
+// The tuner tried as a hostile user and a bad day would.
+class HostileUse : public AppEndToEnd
+{
+};
+
+TEST_F (HostileUse, AWindowManagerCloseWithTheSettingsDialogOpenSavesAndQuits)
+{
+    auto app = startApp();
+    app->click (settingsButtonX, settingsButtonY);
+    ASSERT_TRUE (waitUntil ([&] { return app->findWindow ("^Audio/MIDI Settings$").has_value(); }));
+
+    app->sendCloseRequest();
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0)) << "the dialog goes first, then the window, then the program";
+    expectAllFiveKeys (home);
+}
+
+TEST_F (HostileUse, TheFaceClearsWhenTheAudioServerDiesAndTheReadingReturnsWithIt)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+
+    const auto inTune = [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; };
+    ASSERT_TRUE (inTune (waitForFace (*app, "server-before", inTune)));
+
+    bench->stopJack();
+    probe = nullptr; // its clients went with the server
+
+    const auto idle = [] (const juce::File& shot) { return showsTheIdleScreen (shot); };
+    EXPECT_TRUE (idle (waitForFace (*app, "server-gone", idle, Milliseconds (3000)))) << "no reading without audio";
+
+    bench->startJack();
+    probe = std::make_unique<JackProbe>();
+    probe->setTone (440.0f, toneAmplitude);
+    EXPECT_TRUE (inTune (waitForFace (*app, "server-back", inTune, Milliseconds (15000))))
+        << "the tuner reconnects by itself\n"
+        << home.getChildFile ("app.log").loadFileAsString();
+
+    closeAndWait (*app);
+}
+
+TEST_F (HostileUse, ASecondLaunchThatCannotReachTheRunningTunerSaysSoAndFails)
+{
+    auto app = startApp();
+    app->process().signal (SIGSTOP);
+
+    const auto start = std::chrono::steady_clock::now();
+    App second (*bench, home);
+    const auto status = second.waitForExit (Milliseconds (8000));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    app->process().signal (SIGCONT);
+
+    EXPECT_EQ (status, std::optional<int> (1));
+    EXPECT_LT (elapsed, Milliseconds (5000));
+    EXPECT_TRUE (home.getChildFile ("app.log").loadFileAsString().contains ("does not answer"));
+
+    closeAndWait (*app);
+}
+
+TEST_F (HostileUse, ASettingsFolderThatCannotBeUsedIsReportedAndStillOneTunerRuns)
+{
+    home.getChildFile (".Quorvane").replaceWithText ("a file where the settings folder belongs");
+    auto app = startApp();
+
+    std::optional<std::string> notice;
+    ASSERT_TRUE (waitUntil ([&] { return (notice = app->findWindow ("^Quorvane settings$")).has_value(); }));
+    app->screenshotOf (*notice, "settings-notice-folder-unusable");
+
+    App second (*bench, home);
+    EXPECT_EQ (second.waitForExit (Milliseconds (5000)), std::optional<int> (0)) << "the running tuner was reached";
+    EXPECT_EQ (app->countWindows ("^Quorvane$"), 1);
+
+    app->pressKeyIn (*notice, "Return");
+    ASSERT_TRUE (waitUntil ([&] { return ! app->findWindow ("^Quorvane settings$").has_value(); }));
+
+    app->clickCloseButton();
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (1)) << "the settings could not be saved";
+    EXPECT_TRUE (home.getChildFile ("app.log").loadFileAsString().contains ("could not be saved"));
+}

@@ -2,6 +2,8 @@
 
 #include <jack/jack.h>
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -170,7 +172,8 @@ namespace e2e
 
         if (pipe (fds) == 0)
         {
-            xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+            // No reset when the last client leaves, so that the atoms below stay.
+            xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" },
                                               std::map<std::string, std::string> {},
                                               "/dev/null",
                                               fds[1]);
@@ -193,10 +196,19 @@ namespace e2e
             displayName = ":" + number;
         }
 
-        jackServerName = jackServerNameForTests;
-        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" });
-
         setenv ("DISPLAY", displayName.c_str(), 1);
+
+        // A window manager interns these; a program only announces the
+        // protocols whose atoms already exist.
+        if (auto* x = XOpenDisplay (displayName.c_str()))
+        {
+            for (const auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom (x, atom, False);
+
+            XCloseDisplay (x);
+        }
+
+        jackServerName = jackServerNameForTests;
         setenv ("JACK_DEFAULT_SERVER", jackServerName.c_str(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
@@ -204,7 +216,19 @@ namespace e2e
         jack_set_error_function (ignoreJackMessage);
         jack_set_info_function (ignoreJackMessage);
 
-        waitUntil ([this] {
+        startJack();
+    }
+
+    void TestBench::stopJack()
+    {
+        jackd = nullptr;
+    }
+
+    void TestBench::startJack()
+    {
+        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" });
+
+        waitUntil ([] {
                        jack_status_t status;
                        auto* client = jack_client_open ("probe", JackNoStartServer, &status);
 
@@ -505,6 +529,34 @@ namespace e2e
     void App::clickCloseButton() const
     {
         click (geometry().width - closeButtonFromRight, closeButtonFromTop);
+    }
+
+    void App::sendCloseRequest() const
+    {
+        auto* x = XOpenDisplay (bench.display().c_str());
+
+        if (x == nullptr)
+            return;
+
+        const auto window = (Window) std::stoul (mainWindow);
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (x, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (x, window, False, NoEventMask, &event);
+        XFlush (x);
+        XCloseDisplay (x);
+    }
+
+    void App::pressKeyIn (const std::string& window, const std::string& key) const
+    {
+        xdotool ({ "windowfocus", window });
+        juce::Thread::sleep (100);
+        xdotool ({ "key", key });
+        juce::Thread::sleep (150);
     }
 
     juce::File App::screenshot (const std::string& name) const

@@ -88,6 +88,11 @@ namespace e2e
         std::string display() const { return displayName; }
         std::string jackServer() const { return jackServerName; }
 
+        // Stops the JACK server the way a crashing or restarted server goes,
+        // and starts it again; the probe's clients die with it.
+        void stopJack();
+        void startJack();
+
     private:
         std::unique_ptr<Process> xvfb;
         std::unique_ptr<Process> jackd;
@@ -155,6 +160,13 @@ namespace e2e
         void drag (int x, int y, int toX, int toY) const;
         void clickIn (const std::string& window, int x, int y) const;
         void clickCloseButton() const;
+
+        // What a window manager sends when the user closes the window from
+        // its frame or task bar: WM_DELETE_WINDOW through WM_PROTOCOLS.
+        void sendCloseRequest() const;
+
+        // Focuses the window and presses a key, as a person at the keyboard.
+        void pressKeyIn (const std::string& window, const std::string& key) const;
 
         // Saves a PNG of the window under the build folder and returns its path.
         juce::File screenshot (const std::string& name) const;

@@ -89,7 +89,7 @@ struct BeadCase
     bool greenTrack;
 };
 
-void PrintTo (const BeadCase& row, std::ostream* os)
+static void PrintTo (const BeadCase& row, std::ostream* os)
 {
     *os << row.name;
 }
