@@ -3,6 +3,9 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "ui/InterFonts.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
     constexpr juce::uint32 labelColour = 0xff858b8d;
@@ -23,6 +26,23 @@ namespace
     constexpr int muteButtonWidth = 54;
     constexpr int referenceAreaWidth = 176;
     constexpr int referenceLabelWidth = 94;
+
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    // The face is drawn from these values alone; equal bits draw equal pixels.
+    bool drawnAlike (const TunerReading& a, float fadeA, const TunerReading& b, float fadeB) noexcept
+    {
+        return a.pitchDetected == b.pitchDetected
+               && a.noteNumber == b.noteNumber
+               && bitsOf (a.centsOffset) == bitsOf (b.centsOffset)
+               && bitsOf (a.detectedFrequency) == bitsOf (b.detectedFrequency)
+               && bitsOf (fadeA) == bitsOf (fadeB);
+    }
 
     void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
     {
@@ -99,6 +119,15 @@ void VelkaroAudioProcessorEditor::resized()
 
 void VelkaroAudioProcessorEditor::timerCallback()
 {
+    if (pollReading())
+        repaint();
+}
+
+bool VelkaroAudioProcessorEditor::pollReading()
+{
+    const auto previousReading = displayedReading;
+    const auto previousFade = readingFade;
+
     TunerReading latest;
     latest.detectedFrequency = tunerProcessor.detectedFrequency.load();
     latest.centsOffset = tunerProcessor.centsOffset.load();
@@ -123,7 +152,7 @@ void VelkaroAudioProcessorEditor::timerCallback()
         displayedReading = latest;
     }
 
-    repaint();
+    return ! drawnAlike (previousReading, previousFade, displayedReading, readingFade);
 }
 
 //==============================================================================

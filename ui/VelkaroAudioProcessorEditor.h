@@ -28,8 +28,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Message thread, every 33 ms.
+    // Message thread, every 33 ms: polls the reading and repaints the face
+    // only when what it shows has changed.
     void timerCallback() override;
+
+    // Message thread. Takes the latest published reading through the
+    // hold-and-fade rule; true when the face would now be drawn differently.
+    bool pollReading();
 
     //==============================================================================
     const TunerReading& getDisplayedReading() const noexcept { return displayedReading; }

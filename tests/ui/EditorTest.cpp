@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+
 namespace
 {
     struct EditorFixture
@@ -152,4 +155,68 @@ TEST (Editor, HoldsALostReadingForEightTicksWhileItFades)
     EXPECT_FALSE (editor.getDisplayedReading().pitchDetected);
     EXPECT_EQ (editor.getDisplayedReading().noteNumber, -1);
     EXPECT_EQ (editor.getDisplayedReading().detectedFrequency, 0.0f);
+}
+
+// The face is repainted only when what it shows changes: a settled reading
+// costs no painting, while every change, however small, and every step of
+// a fade are drawn.
+TEST (Editor, RepaintsOnlyWhenTheFaceWouldLookDifferent)
+{
+    EditorFixture f;
+    f.open();
+    auto& editor = *f.editor;
+
+    struct Tick
+    {
+        bool pitched;
+        float cents;
+        bool changes;
+    };
+
+    const auto oneStepUp = std::nextafter (3.0f, 4.0f);
+
+    const Tick ticks[] = {
+        { true, 3.0f, true }, // a tone arrives
+        { true, 3.0f, false }, // settled to the same bits
+        { true, 3.0f, false },
+        { true, oneStepUp, true }, // the smallest change
+        { false, 0.0f, true }, // lost: the fade begins
+        { false, 0.0f, true }, // every step of the fade
+        { false, 0.0f, true },
+        { false, 0.0f, true },
+        { false, 0.0f, true },
+        { false, 0.0f, true },
+        { false, 0.0f, true },
+        { false, 0.0f, true },
+        { false, 0.0f, true }, // gone
+        { false, 0.0f, false }, // idle
+        { false, 0.0f, false },
+    };
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    auto shown = editor.createComponentSnapshot (editor.getLocalBounds());
+
+    for (size_t i = 0; i < std::size (ticks); ++i)
+    {
+        f.publish (ticks[i].pitched, 69, ticks[i].cents);
+        EXPECT_EQ (editor.pollReading(), ticks[i].changes) << "tick " << i;
+
+        // A tick that skips the repaint would not have changed a pixel.
+        const auto now = editor.createComponentSnapshot (editor.getLocalBounds());
+
+        if (! ticks[i].changes)
+        {
+            EXPECT_TRUE (samePixels (shown, now)) << "tick " << i;
+        }
+
+        shown = now;
+    }
 }
