@@ -61,6 +61,9 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     setSize (faceWidth, faceHeight);
     setResizable (false, false);
 
+    // The face covers every pixel opaquely: nothing behind it needs painting.
+    setOpaque (true);
+
     // The control gets the stored value before the callback exists, so the
     // initial value is never echoed back to the processor.
     referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());

@@ -203,3 +203,38 @@ TEST (TunerFace, SaveReferencePicturesForPeople)
         EXPECT_TRUE (png.writeImageToStream (paintFace (reading, fade), out));
     }
 }
+
+// The face covers every pixel of its area with opaque paint, whatever it
+// shows, so the editor can tell the framework that nothing behind it needs
+// painting: two different backgrounds give the same picture.
+TEST (TunerFace, CoversEveryPixelWhateverItShows)
+{
+    const auto paintOver = [] (juce::Colour background, const TunerReading& reading, float fade, bool showHertz) {
+        juce::Image image (juce::Image::ARGB, width, height, false);
+        juce::Graphics g (image);
+        g.fillAll (background);
+        TunerFace::paint (g, width, height, reading, fade, showHertz);
+        return image;
+    };
+
+    struct Look
+    {
+        TunerReading reading;
+        float fade;
+        bool showHertz;
+    };
+
+    for (const auto& look : { Look { {}, 0.0f, false }, Look { pitched (0.0f), 1.0f, false }, Look { pitched (-37.0f), 0.4f, true } })
+    {
+        const auto overMagenta = paintOver (juce::Colours::magenta, look.reading, look.fade, look.showHertz);
+        const auto overTransparent = paintOver (juce::Colours::transparentBlack, look.reading, look.fade, look.showHertz);
+        auto differing = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (overMagenta.getPixelAt (x, y) != overTransparent.getPixelAt (x, y) || overMagenta.getPixelAt (x, y).getAlpha() != 255)
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << look.reading.centsOffset;
+    }
+}
