@@ -3,13 +3,14 @@
 namespace
 {
     constexpr auto propertiesTag = "PROPERTIES";
+    constexpr auto tooLarge = "it is larger than a settings file can be";
     constexpr int mostLinksFollowed = 8;
 
     // Why a text must not reach the framework's XML parser, or an empty string.
     juce::String findUnsafeMarkup (const juce::String& text)
     {
         if ((juce::int64) text.getNumBytesAsUTF8() > SettingsStore::largestFileBytes)
-            return "it is larger than a settings file can be";
+            return tooLarge;
 
         auto tags = 0;
 
@@ -41,13 +42,35 @@ namespace
 
         return file;
     }
+
+    // Why an existing file cannot be loaded as settings, or an empty string
+    // when it can; a file too large is refused before it is read.
+    juce::String findFileDamage (const juce::File& file)
+    {
+        if (file.isDirectory())
+            return "it is a folder";
+
+        if (file.getSize() > SettingsStore::largestFileBytes)
+            return tooLarge;
+
+        juce::FileInputStream input (file);
+        juce::MemoryBlock bytes;
+
+        if (! input.openedOk())
+            return "it cannot be read (" + input.getStatus().getErrorMessage() + ")";
+
+        if ((juce::int64) input.readIntoMemoryBlock (bytes) != input.getTotalLength())
+            return "it cannot be read whole";
+
+        return SettingsStore::findDamage (bytes);
+    }
 }
 
 //==============================================================================
 juce::String SettingsStore::findDamage (const juce::MemoryBlock& fileBytes)
 {
     if ((juce::int64) fileBytes.getSize() > largestFileBytes)
-        return "it is larger than a settings file can be";
+        return tooLarge;
 
     // The framework reads any bytes as UTF-8 and, on a sequence cut short,
     // walks past the end of its string: only valid text goes further.
@@ -133,11 +156,7 @@ void SettingsStore::openFiles()
     commonOptions.commonToAllUsers = true;
     commonOptions.doNotSave = true;
     const auto commonFile = followLinks (commonOptions.getDefaultFile());
-    juce::MemoryBlock commonBytes;
-    const auto commonIsSound = commonFile.existsAsFile()
-                               && commonFile.getSize() <= largestFileBytes
-                               && commonFile.loadFileAsData (commonBytes)
-                               && findDamage (commonBytes).isEmpty();
+    const auto commonIsSound = commonFile.existsAsFile() && findFileDamage (commonFile).isEmpty();
     commonProps = std::make_unique<juce::PropertiesFile> (commonIsSound ? commonFile : juce::File(), commonOptions);
 
     userProps->setFallbackPropertySet (commonProps.get());
@@ -150,28 +169,7 @@ void SettingsStore::setAsideUnusableFile()
     if (! userFile.exists())
         return;
 
-    juce::String damage;
-
-    if (userFile.isDirectory())
-    {
-        damage = "it is a folder";
-    }
-    else if (userFile.getSize() > largestFileBytes)
-    {
-        damage = "it is larger than a settings file can be";
-    }
-    else
-    {
-        juce::FileInputStream input (userFile);
-        juce::MemoryBlock bytes;
-
-        if (! input.openedOk())
-            damage = "it cannot be read (" + input.getStatus().getErrorMessage() + ")";
-        else if ((juce::int64) input.readIntoMemoryBlock (bytes) != input.getTotalLength())
-            damage = "it cannot be read whole";
-        else
-            damage = findDamage (bytes);
-    }
+    const auto damage = findFileDamage (userFile);
 
     if (damage.isEmpty())
         return;

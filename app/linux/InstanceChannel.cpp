@@ -188,7 +188,7 @@ void InstanceChannel::acceptPendingConnections()
 // peer's end of the stream completes its message.
 void InstanceChannel::readFrom (int fd)
 {
-    const auto found = std::find_if (connections.begin(), connections.end(), [fd] (const auto& c) { return c.fd == fd; });
+    const auto found = findConnection (fd);
 
     if (found == connections.end())
         return;
@@ -228,9 +228,14 @@ void InstanceChannel::readFrom (int fd)
         onMessage (message);
 }
 
+std::vector<InstanceChannel::Connection>::iterator InstanceChannel::findConnection (int fd)
+{
+    return std::find_if (connections.begin(), connections.end(), [fd] (const auto& c) { return c.fd == fd; });
+}
+
 void InstanceChannel::closeConnection (int fd)
 {
-    const auto found = std::find_if (connections.begin(), connections.end(), [fd] (const auto& c) { return c.fd == fd; });
+    const auto found = findConnection (fd);
 
     if (found == connections.end())
         return;

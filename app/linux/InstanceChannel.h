@@ -66,6 +66,7 @@ private:
     void startListening();
     void acceptPendingConnections();
     void readFrom (int fd);
+    std::vector<Connection>::iterator findConnection (int fd);
     void closeConnection (int fd);
     void timerCallback() override;
 
