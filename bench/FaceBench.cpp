@@ -1,17 +1,38 @@
-#include "ui/TunerFace.h"
+#include "ui/CachedFace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
-    // One full paint of the 440 × 350 face into a software image, with a
-    // reading shown: what the editor asks for thirty times a second.
+    constexpr int width = 440;
+    constexpr int height = 350;
+
+    // One second of polls of a 440 Hz tone with ±20 cents of vibrato at 1 Hz:
+    // every poll changes the face.
+    std::vector<TunerReading> vibrato()
+    {
+        constexpr int pollsPerSecond = 30;
+        std::vector<TunerReading> readings;
+
+        for (int i = 0; i < pollsPerSecond; ++i)
+        {
+            const auto cents = 20.0f * std::sin (2.0f * juce::MathConstants<float>::pi * (float) i / (float) pollsPerSecond);
+            readings.push_back ({ 440.0f * std::pow (2.0f, cents / 1200.0f), cents, 69, true });
+        }
+
+        return readings;
+    }
+
+    // One full paint of the face into a software image, with a reading shown.
     void paintFace (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        juce::Image image (juce::Image::ARGB, 440, 350, true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         const TunerReading reading { 442.3f, 6.4f, 69, true };
 
         for (auto _ : state)
@@ -21,6 +42,52 @@ namespace
             benchmark::ClobberMemory();
         }
     }
+
+    // One poll of a moving reading, painted into the window the plain way:
+    // the whole face, every time.
+    void tickFullRepaint (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::Image window (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        const auto readings = vibrato();
+        size_t poll = 0;
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (window);
+            TunerFace::paint (g, width, height, readings[poll++ % readings.size()], 1.0f, false);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    // The same poll through the kept face: the screen's contents drawn again,
+    // and only the changed areas copied to the window.
+    void tickChangedRegion (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::Image window (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        CachedFace face;
+        face.setSize (width, height);
+        const auto readings = vibrato();
+        size_t poll = 0;
+        double pixelsSent = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto changed = face.update (readings[poll++ % readings.size()], 1.0f, false);
+            juce::Graphics g (window);
+            g.reduceClipRegion (changed);
+            g.drawImageAt (face.getImage(), 0, 0);
+            benchmark::ClobberMemory();
+
+            for (const auto& area : changed)
+                pixelsSent += area.getWidth() * area.getHeight();
+        }
+
+        state.counters["sentShare"] = pixelsSent / ((double) state.iterations() * width * height);
+    }
 }
 
 BENCHMARK (paintFace)->Unit (benchmark::kMicrosecond);
+BENCHMARK (tickFullRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (tickChangedRegion)->Unit (benchmark::kMicrosecond);

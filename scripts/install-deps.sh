@@ -8,7 +8,7 @@ build_packages=(
     fonts-dejavu-core
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxdamage-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
 )

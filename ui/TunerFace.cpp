@@ -3,6 +3,8 @@
 #include "ui/InterFonts.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -62,6 +64,13 @@ namespace
     constexpr float amberCents = 12.0f;
     constexpr float amberToRedCents = 38.0f;
 
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
     void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification justification, juce::Colour colour, float height, bool extraBold)
     {
         if (text.isEmpty())
@@ -88,6 +97,17 @@ namespace
                                                          (int) std::floor (area.getBottom()));
     }
 
+    juce::Rectangle<float> frameFor (int width, int height)
+    {
+        return juce::Rectangle<int> (width, height).reduced (frameInset).toFloat();
+    }
+
+    juce::Rectangle<float> screenFor (int width, int height)
+    {
+        const auto panel = frameFor (width, height).reduced ((float) panelInset);
+        return { screenX, screenY, panel.getWidth() - screenWidthLess, panel.getHeight() - screenHeightLess };
+    }
+
     juce::String withOneDecimal (float value)
     {
         return juce::String (value, 1);
@@ -95,6 +115,15 @@ namespace
 }
 
 //==============================================================================
+bool TunerFace::drawsAlike (const TunerReading& a, float fadeA, const TunerReading& b, float fadeB) noexcept
+{
+    return a.pitchDetected == b.pitchDetected
+           && a.noteNumber == b.noteNumber
+           && bitsOf (a.centsOffset) == bitsOf (b.centsOffset)
+           && bitsOf (a.detectedFrequency) == bitsOf (b.detectedFrequency)
+           && bitsOf (fadeA) == bitsOf (fadeB);
+}
+
 bool TunerFace::isReadingShown (const TunerReading& reading, float readingFade) noexcept
 {
     return reading.pitchDetected && readingFade > 0.0f;
@@ -156,25 +185,27 @@ juce::String TunerFace::readoutText (const TunerReading& reading, float readingF
     return (reading.centsOffset >= 0.0f ? "+" : "") + withOneDecimal (reading.centsOffset) + " ct";
 }
 
+juce::Rectangle<int> TunerFace::screenArea (int width, int height) noexcept
+{
+    return screenFor (width, height).toNearestInt();
+}
+
 //==============================================================================
 void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
 {
-    const auto shown = isReadingShown (reading, readingFade);
-    const auto inTune = inTuneAmount (reading, readingFade);
-    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
+    paintBase (g, width, height);
+    paintScreen (g, width, height, reading, readingFade, showHertz);
+}
 
-    const auto frame = juce::Rectangle<int> (width, height).reduced (frameInset).toFloat();
+void TunerFace::paintBase (juce::Graphics& g, int width, int height)
+{
+    const auto frame = frameFor (width, height);
     const auto panel = frame.reduced ((float) panelInset);
-    const juce::Rectangle<float> screen (screenX, screenY, panel.getWidth() - screenWidthLess, panel.getHeight() - screenHeightLess);
+    const auto screen = screenFor (width, height);
     const juce::Rectangle<float> bezel (screenX - bezelGrowth,
                                         screenY - bezelGrowth,
                                         juce::jmax (0.0f, screen.getWidth() + 2.0f * bezelGrowth),
                                         juce::jmax (0.0f, screen.getHeight() + 2.0f * bezelGrowth));
-
-    const auto archEndX = archEndXFor (width);
-    const auto centreX = (archStartX + archEndX) / 2.0f;
-    const auto centreXi = (int) centreX;
-    const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
 
     // Opaque fills hide everything beneath them completely between their
     // rounded corners, so what lies under those bands is left out of the clip
@@ -230,10 +261,23 @@ void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerRead
 
     g.setColour (juce::Colour (screenEdgeColour));
     g.drawRoundedRectangle (screen, screenCorner, 1.0f);
+}
+
+void TunerFace::paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
+{
+    const auto shown = isReadingShown (reading, readingFade);
+    const auto inTune = inTuneAmount (reading, readingFade);
+    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
+
+    const auto screen = screenFor (width, height);
+    const auto archEndX = archEndXFor (width);
+    const auto centreX = (archStartX + archEndX) / 2.0f;
+    const auto centreXi = (int) centreX;
+    const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
 
     // 12-22: everything on the screen, clipped to it.
     juce::Graphics::ScopedSaveState clipToScreen (g);
-    g.reduceClipRegion (screen.toNearestInt());
+    g.reduceClipRegion (screenArea (width, height));
 
     juce::Path arch;
     arch.startNewSubPath (archStartX, archEndsY);

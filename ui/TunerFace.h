@@ -13,17 +13,28 @@ struct TunerReading
 
 // Paints the tuner face: frame, panel, heading, the screen with the arched
 // cents meter, its bead, the note name and the read-out. It keeps no state;
-// everything comes from the reading, the fade and the read-out mode.
+// everything comes from the size, the reading, the fade and the read-out mode.
 struct TunerFace final
 {
     static constexpr juce::uint32 green = 0xff56e56a;
     static constexpr juce::uint32 amber = 0xffffb13b;
     static constexpr juce::uint32 red = 0xffff5548;
 
+    // The whole face, back to front.
     static void paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+
+    // The same in two steps: what never changes for a size (background,
+    // frame, panel, heading and the empty screen), then everything drawn on
+    // the screen, clipped to screenArea().
+    static void paintBase (juce::Graphics& g, int width, int height);
+    static void paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+    static juce::Rectangle<int> screenArea (int width, int height) noexcept;
 
     //==============================================================================
     // The pieces of the face that are worth knowing on their own.
+    // The face is drawn from these values alone: equal bits draw equal pixels.
+    static bool drawsAlike (const TunerReading& a, float fadeA, const TunerReading& b, float fadeB) noexcept;
+
     static bool isReadingShown (const TunerReading& reading, float readingFade) noexcept;
     static float inTuneAmount (const TunerReading& reading, float readingFade) noexcept;
     static juce::Colour needleColour (float absCents) noexcept;

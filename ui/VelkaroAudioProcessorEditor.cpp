@@ -3,9 +3,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "ui/InterFonts.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace
 {
     constexpr juce::uint32 labelColour = 0xff858b8d;
@@ -26,23 +23,6 @@ namespace
     constexpr int muteButtonWidth = 54;
     constexpr int referenceAreaWidth = 176;
     constexpr int referenceLabelWidth = 94;
-
-    std::uint32_t bitsOf (float value) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
-
-    // The face is drawn from these values alone; equal bits draw equal pixels.
-    bool drawnAlike (const TunerReading& a, float fadeA, const TunerReading& b, float fadeB) noexcept
-    {
-        return a.pitchDetected == b.pitchDetected
-               && a.noteNumber == b.noteNumber
-               && bitsOf (a.centsOffset) == bitsOf (b.centsOffset)
-               && bitsOf (a.detectedFrequency) == bitsOf (b.detectedFrequency)
-               && bitsOf (fadeA) == bitsOf (fadeB);
-    }
 
     void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
     {
@@ -102,11 +82,27 @@ VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 //==============================================================================
 void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz);
+    // The kept image is copied pixel for pixel only where one pixel of the
+    // face is one pixel on the screen; on a scaled display the face is drawn
+    // afresh, and whole.
+    faceFromImage = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    if (faceFromImage)
+    {
+        cachedFace.update (displayedReading, readingFade, showHertz);
+        g.drawImageAt (cachedFace.getImage(), 0, 0);
+    }
+    else
+    {
+        TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz);
+    }
 }
 
 void VelkaroAudioProcessorEditor::resized()
 {
+    cachedFace.setSize (getWidth(), getHeight());
+    cachedFace.update (displayedReading, readingFade, showHertz);
+
     auto area = getLocalBounds().reduced (faceInset);
     area.removeFromTop (area.getHeight() - stripHeight);
 
@@ -123,7 +119,23 @@ void VelkaroAudioProcessorEditor::resized()
 void VelkaroAudioProcessorEditor::timerCallback()
 {
     if (pollReading())
+        repaintChangedFace();
+}
+
+void VelkaroAudioProcessorEditor::repaintChangedFace()
+{
+    // A hidden or minimised face is brought up to date by its next paint.
+    if (! isShowing())
+        return;
+
+    if (! faceFromImage)
+    {
         repaint();
+        return;
+    }
+
+    for (const auto& area : cachedFace.update (displayedReading, readingFade, showHertz))
+        repaint (area);
 }
 
 bool VelkaroAudioProcessorEditor::pollReading()
@@ -155,7 +167,7 @@ bool VelkaroAudioProcessorEditor::pollReading()
         displayedReading = latest;
     }
 
-    return ! drawnAlike (previousReading, previousFade, displayedReading, readingFade);
+    return ! TunerFace::drawsAlike (previousReading, previousFade, displayedReading, readingFade);
 }
 
 //==============================================================================
@@ -168,7 +180,7 @@ void VelkaroAudioProcessorEditor::unitClicked()
 {
     showHertz = ! showHertz;
     unitButton.setButtonText (showHertz ? "Hz" : "Ct");
-    repaint();
+    repaintChangedFace();
 }
 
 void VelkaroAudioProcessorEditor::muteClicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CachedFace.h"
 #include "ui/QuorvaneLookAndFeel.h"
 #include "ui/ReferenceDragControl.h"
 #include "ui/TunerFace.h"
@@ -29,7 +30,7 @@ public:
     void resized() override;
 
     // Message thread, every 33 ms: polls the reading and repaints the face
-    // only when what it shows has changed.
+    // only where what it shows has changed.
     void timerCallback() override;
 
     // Message thread. Takes the latest published reading through the
@@ -48,6 +49,7 @@ public:
 
 private:
     //==============================================================================
+    void repaintChangedFace();
     void referenceChanged (float newHz);
     void unitClicked();
     void muteClicked();
@@ -55,6 +57,8 @@ private:
     VelkaroAudioProcessor& tunerProcessor;
     TunerReading displayedReading;
     float readingFade { 0.0f };
+    CachedFace cachedFace;
+    bool faceFromImage { true };
     ReferenceDragControl referenceControl;
     QuorvaneLookAndFeel buttonLookAndFeel;
     juce::Label referenceLabel;

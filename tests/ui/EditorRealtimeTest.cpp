@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-// The editor's poll runs thirty times a second for as long as the program runs.
+// The editor's poll runs thirty times a second for as long as the program
+// runs, also while its window is hidden or minimised.
 TEST (EditorPoll, NeitherAllocatesNorLocks)
 {
     juce::ScopedJuceInitialiser_GUI gui;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace
@@ -219,4 +220,35 @@ TEST (Editor, RepaintsOnlyWhenTheFaceWouldLookDifferent)
 
         shown = now;
     }
+}
+
+// On a scaled display the face is drawn afresh at the display's resolution,
+// not stretched from the image kept at one pixel per point.
+TEST (Editor, DrawsTheFaceAfreshOnAScaledDisplay)
+{
+    EditorFixture f;
+    f.open();
+    f.publish (true, 69, 3.0f);
+    f.editor->pollReading();
+
+    const auto paintAtDoubleSize = [&f] (const std::function<void (juce::Graphics&)>& draw) {
+        juce::Image image (juce::Image::ARGB, 2 * f.editor->getWidth(), 2 * f.editor->getHeight(), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        draw (g);
+        return image;
+    };
+
+    const auto viaEditor = paintAtDoubleSize ([&f] (juce::Graphics& g) { f.editor->paint (g); });
+    const auto direct = paintAtDoubleSize ([&f] (juce::Graphics& g) {
+        TunerFace::paint (g, f.editor->getWidth(), f.editor->getHeight(), f.editor->getDisplayedReading(), f.editor->getReadingFade(), false);
+    });
+
+    auto differing = 0;
+
+    for (int y = 0; y < direct.getHeight(); ++y)
+        for (int x = 0; x < direct.getWidth(); ++x)
+            differing += viaEditor.getPixelAt (x, y) != direct.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
 }

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""Compares two builds of the tuner as a musician runs it, in one run.
+
+Starts a virtual display (Xvfb) and a JACK server with a dummy sound card, and
+a tone client of our own playing a steady 440 Hz, the same with vibrato, or
+silence. For each tone the two builds run alternately, each from a fresh home
+folder whose settings make it listen to the tone; while a build runs, the CPU
+time of each of its threads, of the X server, and the frames its window is
+sent are measured. Then each build is started several times, alternately, and
+the time from launch to a mapped, painted window is taken. Everything is
+printed as figures of each build and the ratio new/old; the machine's noise
+hits both builds alike, so the ratios are what to read.
+
+usage: compare-builds.py OLD_APP NEW_APP [--rounds N] [--seconds S] [--starts N]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from collections import defaultdict
+from pathlib import Path
+
+SERVER = "quorvane-bench"
+RATE = 48000
+PERIOD = 512
+SETTLE_SECONDS = 3.0
+TONES = ("steady", "vibrato", "silent")
+
+SETTINGS = f"""<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioInputDeviceName="tone" audioOutputDeviceName="system" audioDeviceRate="{RATE}" audioDeviceBufferSize="{PERIOD}" audioDeviceInChans="1" audioDeviceOutChans="1"/></VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+"""
+
+
+def cpu_ns(pid):
+    """CPU time of a whole process, in nanoseconds."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def thread_cpu_ns(pid):
+    """CPU time of each thread of a process, by thread id: (name, ns).
+    Threads nobody named carry the program's name; the first is the main
+    (message) thread, the others are the audio server's client threads."""
+    threads = {}
+    program = Path(f"/proc/{pid}/comm").read_text().strip()
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            if name == program:
+                name = "main (message)" if task.name == str(pid) else "unnamed (audio)"
+            ns = int((task / "schedstat").read_text().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        threads[task.name] = (name, ns)
+    return threads
+
+
+class Bench:
+    def __init__(self, tools):
+        self.tools = tools
+        self.processes = []
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=SERVER, JACK_NO_AUDIO_RESERVATION="1")
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.processes:
+            self.processes.remove(process)
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.env["DISPLAY"] = ":" + f.readline().strip()
+        self.processes.append(self.xvfb)
+
+        self.jackd = self.start(["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", str(RATE),
+                                 "-p", str(PERIOD), "-C", "2", "-P", "2"])
+        for _ in range(100):
+            if subprocess.run(["jack_lsp"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.1)
+        else:
+            sys.exit("jackd did not start")
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(list(self.processes)):
+            self.stop(process)
+
+    def launch(self, app):
+        home = tempfile.mkdtemp(prefix="quorvane-bench-")
+        (Path(home) / ".Quorvane").mkdir()
+        (Path(home) / ".Quorvane" / "Quorvane.settings").write_text(SETTINGS)
+        env = dict(self.env, HOME=home)
+        started_ns = time.monotonic_ns()
+        process = subprocess.Popen([app], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.processes.append(process)
+        shown = subprocess.run([str(self.tools / "quorvane-bench-window"), "started", str(started_ns)],
+                               env=self.env, capture_output=True, text=True)
+        if shown.returncode != 0:
+            self.stop(process)
+            sys.exit(f"{app}: no window")
+        return process, home, float(shown.stdout)
+
+    def close(self, process, home):
+        self.stop(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+    def measure(self, app, seconds):
+        """CPU per thread, X server CPU and frames per second while the app runs."""
+        process, home, _ = self.launch(app)
+        time.sleep(SETTLE_SECONDS)
+
+        counter = subprocess.Popen([str(self.tools / "quorvane-bench-window"), "frames", str(seconds)],
+                                   env=self.env, stdout=subprocess.PIPE, text=True)
+        before, x_before = thread_cpu_ns(process.pid), cpu_ns(self.xvfb.pid)
+        counted, _ = counter.communicate()
+        after, x_after = thread_cpu_ns(process.pid), cpu_ns(self.xvfb.pid)
+        elapsed = float(seconds)
+
+        self.close(process, home)
+
+        per_thread = defaultdict(float)
+        for tid, (name, ns) in after.items():
+            per_thread[name] += (ns - before.get(tid, (name, 0))[1]) / 1e9 / elapsed * 100.0
+        return {
+            "threads": dict(per_thread),
+            "app": sum(per_thread.values()),
+            "xserver": (x_after - x_before) / 1e9 / elapsed * 100.0,
+            "fps": float(counted or 0.0),
+        }
+
+
+def ratio(new, old):
+    return f"{new / old:5.2f}" if old > 0 else "    -"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("old_app")
+    parser.add_argument("new_app")
+    parser.add_argument("--rounds", type=int, default=3, help="runs of each build per tone")
+    parser.add_argument("--seconds", type=int, default=20, help="length of each measured run")
+    parser.add_argument("--starts", type=int, default=7, help="launches of each build for the start-up time")
+    parser.add_argument("--tools", default=str(Path(__file__).resolve().parents[2] / "build" / "bin"),
+                        help="folder of quorvane-bench-tone and quorvane-bench-window")
+    args = parser.parse_args()
+
+    tools = Path(args.tools)
+    builds = {"old": os.path.abspath(args.old_app), "new": os.path.abspath(args.new_app)}
+
+    with Bench(tools) as bench:
+        print(f"Two builds, alternately; {args.rounds} runs of {args.seconds} s per tone; CPU in % of one core.\n")
+        for tone in TONES:
+            player = bench.start([str(tools / "quorvane-bench-tone"), tone])
+            runs = {"old": [], "new": []}
+            for round_index in range(args.rounds):
+                order = ("old", "new") if round_index % 2 == 0 else ("new", "old")
+                for which in order:
+                    runs[which].append(bench.measure(builds[which], args.seconds))
+            bench.stop(player)
+
+            def median(which, key):
+                return statistics.median(run[key] for run in runs[which])
+
+            def median_thread(which, name):
+                return statistics.median(run["threads"].get(name, 0.0) for run in runs[which])
+
+            print(f"== {tone} tone")
+            print(f"{'':28} {'old':>8} {'new':>8} {'new/old':>8}")
+            for key, label in (("app", "whole app, CPU %"), ("xserver", "X server, CPU %"), ("fps", "frames per second")):
+                old, new = median("old", key), median("new", key)
+                print(f"{label:28} {old:8.2f} {new:8.2f} {ratio(new, old):>8}")
+            names = sorted({name for which in runs for run in runs[which] for name in run["threads"]},
+                           key=lambda name: -median_thread("old", name))
+            for name in names:
+                old, new = median_thread("old", name), median_thread("new", name)
+                if max(old, new) >= 0.05:
+                    print(f"  thread {name:19} {old:8.2f} {new:8.2f} {ratio(new, old):>8}")
+            print()
+
+        player = bench.start([str(tools / "quorvane-bench-tone"), "steady"])
+        starts = {"old": [], "new": []}
+        for index in range(args.starts):
+            for which in (("old", "new") if index % 2 == 0 else ("new", "old")):
+                process, home, ms = bench.launch(builds[which])
+                starts[which].append(ms)
+                bench.close(process, home)
+        bench.stop(player)
+
+        old, new = statistics.median(starts["old"]), statistics.median(starts["new"])
+        print("== start-up to a mapped, painted window (median of", args.starts, "launches)")
+        print(f"{'milliseconds':28} {old:8.1f} {new:8.1f} {ratio(new, old):>8}")
+
+
+if __name__ == "__main__":
+    main()
