@@ -4,13 +4,9 @@
 
 namespace
 {
-    // Changed pixels are looked for in squares of this size; a changed square
-    // is sent to the window whole.
-    constexpr int tileSize = 16;
-
-    juce::Image makeImage (int width, int height)
+    bool sameBits (float a, float b) noexcept
     {
-        return { juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType() };
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
     }
 
     void copyArea (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
@@ -26,90 +22,70 @@ namespace
 
 void CachedFace::setSize (int width, int height)
 {
-    base = makeImage (width, height);
+    base = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
     {
         juce::Graphics g (base);
         TunerFace::paintBase (g, width, height);
     }
 
-    screen = TunerFace::screenArea (width, height).getIntersection (base.getBounds());
-    current = base.createCopy();
-    next = base.createCopy();
+    meter = base.createCopy();
+    image = base.createCopy();
+    live = TunerFace::liveArea (width, height).getIntersection (base.getBounds());
 
     drawnReading = {};
     drawnFade = 0.0f;
     drawnHertz = false;
-    drawScreen (current, drawnReading, drawnFade, drawnHertz);
+
+    const auto screen = TunerFace::screenArea (width, height).getIntersection (base.getBounds());
+    drawMeter (screen, 0.0f);
+    drawReading (screen);
 }
 
-juce::RectangleList<int> CachedFace::update (const TunerReading& reading, float readingFade, bool showHertz)
+juce::Rectangle<int> CachedFace::update (const TunerReading& reading, float readingFade, bool showHertz)
 {
-    if (current.isNull() || isDrawn (reading, readingFade, showHertz))
+    if (image.isNull() || isDrawn (reading, readingFade, showHertz))
         return {};
-
-    drawScreen (next, reading, readingFade, showHertz);
-    auto changed = changedAreas();
-    std::swap (current, next);
 
     drawnReading = reading;
     drawnFade = readingFade;
     drawnHertz = showHertz;
-    return changed;
+
+    const auto inTune = TunerFace::inTuneAmount (reading, readingFade);
+    const auto fadeThatTints = inTune > 0.0f ? readingFade : 0.0f;
+
+    if (! sameBits (inTune, meterInTune) || ! sameBits (fadeThatTints, meterFade))
+        drawMeter (live, inTune);
+
+    drawReading (live);
+    return live;
 }
 
 //==============================================================================
-// Outside the screen both images always hold the base; inside it, everything
-// is drawn again over the empty screen, exactly as a full paint draws it.
-void CachedFace::drawScreen (juce::Image& target, const TunerReading& reading, float readingFade, bool showHertz) const
+// Both are drawn over a copy of the layer beneath, exactly as a full paint
+// draws them: the clip along the live band's rows cuts through nothing drawn.
+void CachedFace::drawMeter (juce::Rectangle<int> area, float inTune)
 {
-    if (screen.isEmpty())
+    meterInTune = inTune;
+    meterFade = inTune > 0.0f ? drawnFade : 0.0f;
+
+    if (area.isEmpty())
         return;
 
-    copyArea (base, target, screen);
-    juce::Graphics g (target);
-    TunerFace::paintScreen (g, base.getWidth(), base.getHeight(), reading, readingFade, showHertz);
+    copyArea (base, meter, area);
+    juce::Graphics g (meter);
+    g.reduceClipRegion (area);
+    TunerFace::paintMeter (g, base.getWidth(), meterInTune, meterFade);
 }
 
-juce::RectangleList<int> CachedFace::changedAreas() const
+void CachedFace::drawReading (juce::Rectangle<int> area)
 {
-    juce::RectangleList<int> changed;
+    if (area.isEmpty())
+        return;
 
-    if (screen.isEmpty())
-        return changed;
-
-    const juce::Image::BitmapData before (current, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData after (next, juce::Image::BitmapData::readOnly);
-
-    for (int top = screen.getY(); top < screen.getBottom(); top += tileSize)
-    {
-        const auto rows = juce::jmin (tileSize, screen.getBottom() - top);
-        auto runStart = -1;
-
-        for (int left = screen.getX(); left <= screen.getRight(); left += tileSize)
-        {
-            auto differs = false;
-
-            if (left < screen.getRight())
-            {
-                const auto bytes = (size_t) (juce::jmin (tileSize, screen.getRight() - left) * before.pixelStride);
-
-                for (int y = top; y < top + rows && ! differs; ++y)
-                    differs = std::memcmp (before.getPixelPointer (left, y), after.getPixelPointer (left, y), bytes) != 0;
-            }
-
-            if (differs && runStart < 0)
-                runStart = left;
-
-            if (! differs && runStart >= 0)
-            {
-                changed.add (juce::Rectangle<int>::leftTopRightBottom (runStart, top, juce::jmin (left, screen.getRight()), top + rows));
-                runStart = -1;
-            }
-        }
-    }
-
-    changed.consolidate();
-    return changed;
+    copyArea (meter, image, area);
+    juce::Graphics g (image);
+    g.reduceClipRegion (area);
+    TunerFace::paintReading (g, base.getWidth(), base.getHeight(), drawnReading, drawnFade, drawnHertz);
 }
 
 bool CachedFace::isDrawn (const TunerReading& reading, float readingFade, bool showHertz) const noexcept

@@ -3,10 +3,11 @@
 #include "ui/TunerFace.h"
 
 // The face kept drawn in an image at its own origin. What never changes for
-// a size is drawn once; a new reading redraws only the screen's contents over
-// a copy of the empty screen, and reports where the pixels changed, so that
-// the window is sent nothing else. Every pixel equals a full paint of the face
-// into an image of the same size. Message thread only.
+// a size is drawn once, and the meter once for each tint it takes; a new
+// reading redraws only the screen's live band (TunerFace::liveArea): a copy of
+// the meter, and the bead and texts over it. The window is sent that band and
+// nothing else, always the same rectangle. Every pixel equals a full paint of
+// the face into an image of the same size. Message thread only.
 class CachedFace final
 {
 public:
@@ -16,22 +17,27 @@ public:
     void setSize (int width, int height);
 
     // Draws the given state, unless it is what is drawn already. Returns the
-    // areas whose pixels differ from the image before the call.
-    juce::RectangleList<int> update (const TunerReading& reading, float readingFade, bool showHertz);
+    // area whose pixels may have changed: empty, or the live band.
+    juce::Rectangle<int> update (const TunerReading& reading, float readingFade, bool showHertz);
 
-    const juce::Image& getImage() const noexcept { return current; }
+    const juce::Image& getImage() const noexcept { return image; }
 
 private:
     //==============================================================================
-    void drawScreen (juce::Image& target, const TunerReading& reading, float readingFade, bool showHertz) const;
-    juce::RectangleList<int> changedAreas() const;
+    void drawMeter (juce::Rectangle<int> area, float inTune);
+    void drawReading (juce::Rectangle<int> area);
     bool isDrawn (const TunerReading& reading, float readingFade, bool showHertz) const noexcept;
 
-    juce::Image base, current, next;
-    juce::Rectangle<int> screen;
+    juce::Image base, meter, image;
+    juce::Rectangle<int> live;
     TunerReading drawnReading;
     float drawnFade { 0.0f };
     bool drawnHertz { false };
+
+    // The meter's tint comes from these two; the fade counts only while the
+    // reading is in tune at all.
+    float meterInTune { 0.0f };
+    float meterFade { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CachedFace)
 };

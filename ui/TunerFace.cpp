@@ -45,6 +45,7 @@ namespace
     constexpr float markerSize = 34.0f;
     constexpr float beadSize = 34.0f;
     constexpr float textRowFromScreenBottom = 60.0f;
+    constexpr float noteBoxHeight = 58.0f;
     constexpr float lowestTextRow = 190.0f;
 
     constexpr float logoX = 40.0f;
@@ -106,6 +107,11 @@ namespace
     {
         const auto panel = frameFor (width, height).reduced ((float) panelInset);
         return { screenX, screenY, panel.getWidth() - screenWidthLess, panel.getHeight() - screenHeightLess };
+    }
+
+    int textRowFor (juce::Rectangle<float> screen)
+    {
+        return (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
     }
 
     juce::String withOneDecimal (float value)
@@ -190,6 +196,23 @@ juce::Rectangle<int> TunerFace::screenArea (int width, int height) noexcept
     return screenFor (width, height).toNearestInt();
 }
 
+// Everything the reading moves or colours lies between the top of the marker's
+// ring (the bead and the glow at the arch's apex stay below it) and the bottom
+// of the note name (the bead at the arch's ends stays above it). Above and
+// below, the screen holds only its gradient and the "0" label, a few blank rows
+// away, so a clip along these rows cuts through nothing that is drawn.
+juce::Rectangle<int> TunerFace::liveArea (int width, int height) noexcept
+{
+    constexpr int blankRows = 2;
+
+    const auto apexY = (archEndsY + archControlY) / 2.0f;
+    const auto top = juce::jmin (markerTop - ringThickness, apexY - beadSize / 2.0f, apexY - glowThickness / 2.0f);
+    const auto bottom = juce::jmax ((float) textRowFor (screenFor (width, height)) + noteBoxHeight, archEndsY + beadSize / 2.0f);
+
+    const auto screen = screenArea (width, height);
+    return screen.getIntersection (screen.withTop ((int) std::floor (top) - blankRows).withBottom ((int) std::ceil (bottom) + blankRows));
+}
+
 //==============================================================================
 void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
 {
@@ -265,19 +288,19 @@ void TunerFace::paintBase (juce::Graphics& g, int width, int height)
 
 void TunerFace::paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
 {
-    const auto shown = isReadingShown (reading, readingFade);
-    const auto inTune = inTuneAmount (reading, readingFade);
-    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
-
-    const auto screen = screenFor (width, height);
-    const auto archEndX = archEndXFor (width);
-    const auto centreX = (archStartX + archEndX) / 2.0f;
-    const auto centreXi = (int) centreX;
-    const auto textRow = (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
-
     // 12-22: everything on the screen, clipped to it.
     juce::Graphics::ScopedSaveState clipToScreen (g);
     g.reduceClipRegion (screenArea (width, height));
+
+    paintMeter (g, width, inTuneAmount (reading, readingFade), readingFade);
+    paintReading (g, width, height, reading, readingFade, showHertz);
+}
+
+void TunerFace::paintMeter (juce::Graphics& g, int width, float inTune, float readingFade)
+{
+    const auto archEndX = archEndXFor (width);
+    const auto centreX = (archStartX + archEndX) / 2.0f;
+    const auto centreXi = (int) centreX;
 
     juce::Path arch;
     arch.startNewSubPath (archStartX, archEndsY);
@@ -303,14 +326,21 @@ void TunerFace::paintScreen (juce::Graphics& g, int width, int height, const Tun
     g.fillEllipse (marker);
     g.setColour (juce::Colour (ringColour).interpolatedWith (juce::Colour (green), greenTint));
     g.drawEllipse (marker, ringThickness);
+}
 
-    if (shown)
+void TunerFace::paintReading (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
+{
+    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
+    const auto centreXi = (int) ((archStartX + archEndXFor (width)) / 2.0f);
+    const auto textRow = textRowFor (screenFor (width, height));
+
+    if (isReadingShown (reading, readingFade))
     {
         const auto bead = beadCentre (meterPosition (reading.centsOffset), width);
         g.setColour (fadedNeedle);
         g.fillEllipse (bead.x - beadSize / 2.0f, bead.y - beadSize / 2.0f, beadSize, beadSize);
     }
 
-    drawText (g, noteText (reading, readingFade), { (float) centreXi - 112.0f, (float) textRow, 88.0f, 58.0f }, juce::Justification::centredRight, fadedNeedle, 52.0f, true);
+    drawText (g, noteText (reading, readingFade), { (float) centreXi - 112.0f, (float) textRow, 88.0f, noteBoxHeight }, juce::Justification::centredRight, fadedNeedle, 52.0f, true);
     drawText (g, readoutText (reading, readingFade, showHertz), { (float) centreXi - 10.0f, (float) textRow + 16.0f, 112.0f, 30.0f }, juce::Justification::centredLeft, fadedNeedle, 17.0f, true);
 }

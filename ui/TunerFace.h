@@ -28,7 +28,17 @@ struct TunerFace final
     // the screen, clipped to screenArea().
     static void paintBase (juce::Graphics& g, int width, int height);
     static void paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+
+    // paintScreen() in its two steps, drawn within the clip the caller sets:
+    // the meter (arch, scale labels and centre marker), which changes only
+    // with how in tune the reading is, then the reading's bead and texts.
+    static void paintMeter (juce::Graphics& g, int width, float inTune, float readingFade);
+    static void paintReading (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
     static juce::Rectangle<int> screenArea (int width, int height) noexcept;
+
+    // The band of the screen, full width, outside which paintScreen() draws
+    // the same pixels whatever the reading.
+    static juce::Rectangle<int> liveArea (int width, int height) noexcept;
 
     //==============================================================================
     // The pieces of the face that are worth knowing on their own.

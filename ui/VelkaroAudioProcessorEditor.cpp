@@ -124,8 +124,10 @@ void VelkaroAudioProcessorEditor::timerCallback()
 
 void VelkaroAudioProcessorEditor::repaintChangedFace()
 {
-    // A hidden or minimised face is brought up to date by its next paint.
-    if (! isShowing())
+    // Without a window nothing is shown: the first paint brings the face up
+    // to date. (Asking whether the window is minimised costs a round trip to
+    // the display server on every poll.)
+    if (getPeer() == nullptr)
         return;
 
     if (! faceFromImage)
@@ -134,8 +136,8 @@ void VelkaroAudioProcessorEditor::repaintChangedFace()
         return;
     }
 
-    for (const auto& area : cachedFace.update (displayedReading, readingFade, showHertz))
-        repaint (area);
+    if (const auto changed = cachedFace.update (displayedReading, readingFade, showHertz); ! changed.isEmpty())
+        repaint (changed);
 }
 
 bool VelkaroAudioProcessorEditor::pollReading()

@@ -11,7 +11,7 @@ the time from launch to a mapped, painted window is taken. Everything is
 printed as figures of each build and the ratio new/old; the machine's noise
 hits both builds alike, so the ratios are what to read.
 
-usage: compare-builds.py OLD_APP NEW_APP [--rounds N] [--seconds S] [--starts N]
+usage: compare-builds.py OLD_APP NEW_APP [--rounds N] [--seconds S] [--starts N] [--tones T,...]
 """
 
 import argparse
@@ -160,12 +160,14 @@ def ratio(new, old):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("old_app")
     parser.add_argument("new_app")
     parser.add_argument("--rounds", type=int, default=3, help="runs of each build per tone")
     parser.add_argument("--seconds", type=int, default=20, help="length of each measured run")
     parser.add_argument("--starts", type=int, default=7, help="launches of each build for the start-up time")
+    parser.add_argument("--tones", default=",".join(TONES), help="which tones to play, of " + ",".join(TONES))
     parser.add_argument("--tools", default=str(Path(__file__).resolve().parents[2] / "build" / "bin"),
                         help="folder of quorvane-bench-tone and quorvane-bench-window")
     args = parser.parse_args()
@@ -175,7 +177,7 @@ def main():
 
     with Bench(tools) as bench:
         print(f"Two builds, alternately; {args.rounds} runs of {args.seconds} s per tone; CPU in % of one core.\n")
-        for tone in TONES:
+        for tone in args.tones.split(","):
             player = bench.start([str(tools / "quorvane-bench-tone"), tone])
             runs = {"old": [], "new": []}
             for round_index in range(args.rounds):
@@ -203,6 +205,8 @@ def main():
                     print(f"  thread {name:19} {old:8.2f} {new:8.2f} {ratio(new, old):>8}")
             print()
 
+        if args.starts <= 0:
+            return
         player = bench.start([str(tools / "quorvane-bench-tone"), "steady"])
         starts = {"old": [], "new": []}
         for index in range(args.starts):
