@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 
+#include "analysis/FloatMath.h"
 #include "analysis/PitchEstimator.h"
 
 #include "ui/VelkaroAudioProcessorEditor.h"
@@ -226,7 +227,7 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     }
 
     const auto reference = referenceFrequency.load();
-    auto note = log2f (frequency / reference) * semitonesPerOctave + referenceNote;
+    auto note = FloatMath::log2 (frequency / reference) * semitonesPerOctave + referenceNote;
 
     const auto previous = smoothedNote.load();
 
@@ -240,7 +241,7 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     const auto nearest = juce::roundToInt (note);
     noteNumber = nearest;
     centsOffset = (note - (float) nearest) * centsPerSemitone;
-    detectedFrequency = powf (2.0f, (note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
+    detectedFrequency = FloatMath::pow (2.0f, (note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
     pitchDetected = true;
 
     // The stream may have stopped while this pass ran. releaseResources clears

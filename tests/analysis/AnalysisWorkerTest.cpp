@@ -1,3 +1,4 @@
+#include "analysis/FloatMath.h"
 #include "analysis/VelkaroAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ namespace
     float rawNoteOfLastSnapshot (VelkaroAudioProcessor& processor)
     {
         const auto f = processor.estimatePitch (processor.analysisBuffer.data());
-        return log2f (f / processor.referenceFrequency.load()) * 12.0f + 69.0f;
+        return FloatMath::log2 (f / processor.referenceFrequency.load()) * 12.0f + 69.0f;
     }
 }
 
