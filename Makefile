@@ -2,9 +2,11 @@
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 ASAN_DIR ?= build-asan
+WINDOWS_DIR ?= build-windows
+JUCE_CMAKE_DIR ?= /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps configure build run test tsan-test asan-test bench package format clean
+.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench package format clean
 
 all: build
 
@@ -13,6 +15,9 @@ deps:
 
 test-deps:
 	@scripts/install-deps.sh test
+
+windows-deps:
+	@scripts/install-deps.sh windows
 
 configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
@@ -29,6 +34,7 @@ test: test-deps configure
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error
 	$(MAKE) tsan-test
 	$(MAKE) asan-test
+	$(MAKE) windows-test
 
 # The concurrency tests again, with every thread watched by ThreadSanitizer.
 tsan-test: test-deps
@@ -44,6 +50,23 @@ asan-test: test-deps
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target quorvane-tests quorvane-fuzz-settings quorvane-fuzz-state
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay)'
 
+# The Windows program, cross-built with mingw-w64: build-windows/bin/Quorvane.exe,
+# quorvane-analyze.exe and the installer build-windows/Quorvane-1.0.1-setup.exe.
+windows: windows-deps
+	scripts/build-windows-libs.sh $(WINDOWS_DIR)/libs
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DJUCE_DIR=$(JUCE_CMAKE_DIR) \
+		-DQUORVANE_WINDOWS_LIBS=$(abspath $(WINDOWS_DIR))/libs -DQUORVANE_BUILD_BENCHMARKS=OFF
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# Its unit tests, its resources, its end-to-end tests and its installer, under
+# Wine on a virtual display; the analyser is compared with the Linux build's.
+WINE_PREFIX = $(abspath $(WINDOWS_DIR))/wine-prefix
+windows-test: windows configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-analyze
+	cd $(WINDOWS_DIR) && WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+		xvfb-run -a sh -c '$(CURDIR)/tests/windows/wine_tests.py prefix $(WINE_PREFIX) && ctest --output-on-failure --no-tests=error'
+
 package: build
 	cd $(BUILD_DIR) && cpack
 
@@ -54,4 +77,4 @@ format:
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(WINDOWS_DIR)

@@ -5,7 +5,9 @@
 namespace
 {
     constexpr auto settingsSuffix = ".settings";
+#if JUCE_LINUX || JUCE_BSD
     constexpr auto instanceFolderName = "instance";
+#endif
     constexpr juce::uint32 fallbackWindowColour = 0xff000000;
 }
 
@@ -102,9 +104,15 @@ bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine
     juce::ignoreUnused (commandLine);
 #endif
 
+#if JUCE_WINDOWS
+    if (WineRepaints::isRunningUnderWine())
+        wineRepaints = std::make_unique<WineRepaints>();
+#endif
+
     return true;
 }
 
+#if JUCE_LINUX || JUCE_BSD
 bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine)
 {
     const auto settingsFolder = getStorageOptions().getDefaultFile().getParentDirectory();
@@ -147,6 +155,7 @@ bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine
                   InstanceChannel::fallbackFolder().getFullPathName().toRawUTF8());
     return true;
 }
+#endif
 
 void QuorvaneStandaloneApp::shutdown()
 {
@@ -158,8 +167,12 @@ void QuorvaneStandaloneApp::shutdown()
         setApplicationReturnValue (failureStatus);
     }
 
+#if JUCE_LINUX || JUCE_BSD
     quitSignals = nullptr;
     instanceChannel = nullptr;
+#elif JUCE_WINDOWS
+    wineRepaints = nullptr;
+#endif
 }
 
 //==============================================================================

@@ -2,10 +2,15 @@
 
 #include "app/MainWindow.h"
 #include "app/SettingsStore.h"
-#include "app/linux/InstanceChannel.h"
-#include "app/linux/QuitSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+    #include "app/linux/InstanceChannel.h"
+    #include "app/linux/QuitSignals.h"
+#elif JUCE_WINDOWS
+    #include "app/windows/WineRepaints.h"
+#endif
 
 #include <memory>
 
@@ -45,13 +50,19 @@ public:
 private:
     //==============================================================================
     bool startPlatformLayers (const juce::String& commandLine);
+#if JUCE_LINUX || JUCE_BSD
     bool claimSingleInstance (const juce::String& commandLine);
+#endif
     void reportSettingsProblems();
 
     SettingsStore appSettings { getStorageOptions() };
     std::unique_ptr<MainWindow> mainWindow;
+#if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals> quitSignals;
+#elif JUCE_WINDOWS
+    std::unique_ptr<WineRepaints> wineRepaints;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneStandaloneApp)
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing Quorvane
-# needs, when they are missing. Usage: install-deps.sh run|test
+# needs, when they are missing. Usage: install-deps.sh run|test|windows
 set -euo pipefail
 
 build_packages=(
@@ -23,9 +23,41 @@ test_packages=(
     clang-14 libclang-rt-14-dev
 )
 
-wanted=("${build_packages[@]}")
-if [ "${1:-run}" = test ]; then
-    wanted+=("${test_packages[@]}")
+# The Windows program: the mingw-w64 cross compilers and zlib, NSIS for the
+# installer, the tools that unpack Debian's sources of libpng and libjpeg, and
+# Wine with a headless PulseAudio and readers of .exe resources for its tests.
+windows_packages=(
+    cmake make ccache juce-modules-source libgtest-dev dpkg-dev
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nsis
+    wine wine64 pulseaudio pulseaudio-utils xvfb x11-utils xdotool imagemagick
+    icoutils python3-pefile timidity freepats
+)
+
+case "${1:-run}" in
+    test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+    windows) wanted=("${windows_packages[@]}") ;;
+    *) wanted=("${build_packages[@]}") ;;
+esac
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+# libpng and libjpeg for Windows are built from Debian's source packages,
+# which need source entries beside the machine's binary ones.
+if [ "${1:-run}" = windows ] && [ -z "$(apt-cache showsrc libpng1.6 2>/dev/null)" ]; then
+    echo "Adding Debian's source package entries"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quorvane-deb-src.sources >/dev/null
+    else
+        sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list \
+            | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quorvane-deb-src.list >/dev/null
+    fi
+    "${sudo_cmd[@]}" apt-get update -qq
 fi
 
 missing=()
@@ -38,11 +70,5 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
-
-export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -56,6 +56,18 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
     while (processor.analysisBusy.load())
         std::this_thread::yield();
 
+    // With the worker free, the next hop's snapshot is all tone at the new
+    // rate. (Where sleeps are coarse, as on Windows, the worker may have seen
+    // only the first snapshot after the restart, which is mostly silence.)
+    for (int b = 0; b < VelkaroAudioProcessor::hopLength / blockSize; ++b)
+    {
+        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rates[3]);
+        processor.processBlock (block, midi);
+    }
+
+    while (processor.analysisBusy.load())
+        std::this_thread::yield();
+
     EXPECT_TRUE (processor.pitchDetected.load());
     EXPECT_EQ (processor.noteNumber.load(), 69);
 }

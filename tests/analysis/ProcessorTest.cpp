@@ -234,6 +234,7 @@ TEST (Processor, AStoppedStreamLeavesNoPitchWhenTheLastAnalysisEndsEarlyOrLate)
     }
 }
 
+#if JUCE_LINUX
 TEST (Processor, AnalysisThreadHasANameTheSystemKeeps)
 {
     // Linux refuses thread names longer than 15 bytes; ps and debuggers show this one.
@@ -253,3 +254,4 @@ TEST (Processor, AnalysisThreadHasANameTheSystemKeeps)
 
     EXPECT_TRUE (analysisThreadShown());
 }
+#endif

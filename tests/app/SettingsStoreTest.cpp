@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+    #include <sys/stat.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
+#endif
 
 namespace
 {
@@ -50,6 +52,7 @@ namespace
             return o;
         }
 
+#if ! JUCE_WINDOWS
         // Runs the body in a child process as the user "nobody", who owns the
         // folder: file modes bind it, as they do not bind root.
         template <typename Body>
@@ -75,6 +78,7 @@ namespace
             waitpid (child, &status, 0);
             return WIFEXITED (status) ? WEXITSTATUS (status) : 100;
         }
+#endif
     };
 }
 
@@ -162,6 +166,8 @@ TEST (SettingsStore, ASoundFileIsReadAndASecondDamagedOneDoesNotReplaceTheFirst)
     EXPECT_EQ (f.folder.getChildFile ("Quorvane.settings.damaged-2").loadFileAsString(), "second damage");
 }
 
+// Links and file modes are the Unix side's; Windows links need privileges.
+#if ! JUCE_WINDOWS
 TEST (SettingsStore, ALinkedFileIsWrittenThroughToItsTarget)
 {
     StoreFixture f;
@@ -180,6 +186,7 @@ TEST (SettingsStore, ALinkedFileIsWrittenThroughToItsTarget)
     EXPECT_TRUE (f.file.isSymbolicLink()) << "the link stays a link";
     EXPECT_TRUE (target.loadFileAsString().contains ("val=\"300\"")) << "its target holds the new value";
 }
+#endif
 
 TEST (SettingsStore, AFolderThatIsAFileMeansNothingIsSavedAndSaysSo)
 {
@@ -195,6 +202,7 @@ TEST (SettingsStore, AFolderThatIsAFileMeansNothingIsSavedAndSaysSo)
     EXPECT_FALSE (store.saveIfNeeded());
 }
 
+#if ! JUCE_WINDOWS
 // File modes do not bind root, so these run as an ordinary user.
 TEST (SettingsStore, AnUnreadableFileIsKeptAndAReadOnlyOneIsNeverReplaced)
 {
@@ -233,3 +241,4 @@ TEST (SettingsStore, AnUnreadableFileIsKeptAndAReadOnlyOneIsNeverReplaced)
         EXPECT_EQ (f.file.loadFileAsString(), soundFile);
     }
 }
+#endif

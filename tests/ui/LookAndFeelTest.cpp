@@ -23,10 +23,16 @@ TEST (InterFonts, EveryFontSharesOneTypefacePerWeight)
 
     EXPECT_EQ (extraBold.getHeight(), 52.0f);
     EXPECT_EQ (regular.getHeight(), 13.0f);
+#if JUCE_WINDOWS
+    // There the framework names a font loaded from memory by its full name.
+    EXPECT_EQ (regular.getTypefacePtr()->getName(), "Inter Regular");
+    EXPECT_EQ (extraBold.getTypefacePtr()->getName(), "Inter ExtraBold");
+#else
     EXPECT_EQ (regular.getTypefacePtr()->getName(), "Inter");
     EXPECT_EQ (regular.getTypefacePtr()->getStyle(), "Regular");
     EXPECT_EQ (extraBold.getTypefacePtr()->getName(), "Inter");
     EXPECT_EQ (extraBold.getTypefacePtr()->getStyle(), "ExtraBold");
+#endif
 }
 
 TEST (QuorvaneLookAndFeel, ButtonCaptionsAreThirteenPixelInterExtraBold)

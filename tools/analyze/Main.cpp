@@ -15,6 +15,11 @@
 #include <optional>
 #include <thread>
 
+#if JUCE_WINDOWS
+    #include <fcntl.h>
+    #include <io.h>
+#endif
+
 namespace
 {
     constexpr int shortFileStatus = 1;
@@ -222,6 +227,11 @@ namespace
 
 int main (int argc, char* argv[])
 {
+#if JUCE_WINDOWS
+    // The same bytes on every system: lines end in a bare line feed.
+    _setmode (_fileno (stdout), _O_BINARY);
+#endif
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -1,0 +1,23 @@
+# The Windows installer, made with NSIS: the program, a Start-menu entry and
+# an uninstaller, for the current user's choice of folder (64-bit Program
+# Files by default). `cmake --build . --target installer` leaves
+# Quorvane-<version>-setup.exe in the build folder.
+
+find_program (QUORVANE_MAKENSIS makensis REQUIRED)
+
+set (QUORVANE_INSTALLER ${CMAKE_BINARY_DIR}/Quorvane-${PROJECT_VERSION}-setup.exe)
+set (QUORVANE_INSTALLER_SCRIPT ${CMAKE_BINARY_DIR}/installer.nsi)
+configure_file (${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/installer.nsi.in ${QUORVANE_INSTALLER_SCRIPT} @ONLY)
+
+add_custom_command (OUTPUT ${QUORVANE_INSTALLER}
+    COMMAND ${QUORVANE_MAKENSIS} -V2 -NOCD
+            -DAPP_EXE=$<TARGET_FILE:Quorvane_Standalone>
+            -DANALYZE_EXE=$<TARGET_FILE:quorvane-analyze>
+            -DOUT_FILE=${QUORVANE_INSTALLER}
+            ${QUORVANE_INSTALLER_SCRIPT}
+    DEPENDS Quorvane_Standalone quorvane-analyze ${QUORVANE_INSTALLER_SCRIPT}
+            ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Making the installer"
+    VERBATIM)
+add_custom_target (installer ALL DEPENDS ${QUORVANE_INSTALLER})
