@@ -80,7 +80,8 @@ namespace
             benchmark::ClobberMemory();
         }
 
-        state.counters["sentShare"] = (double) TunerFace::liveArea (width, height).getWidth() * TunerFace::liveArea (width, height).getHeight() / (width * height);
+        const auto band = TunerFace::liveArea (width, height);
+        state.counters["sentShare"] = (double) band.getWidth() * band.getHeight() / (width * height);
     }
 }
 

@@ -37,7 +37,7 @@ void CachedFace::setSize (int width, int height)
     drawnHertz = false;
 
     const auto screen = TunerFace::screenArea (width, height).getIntersection (base.getBounds());
-    drawMeter (screen, 0.0f);
+    drawMeter (screen, 0.0f, 0.0f);
     drawReading (screen);
 }
 
@@ -54,7 +54,7 @@ juce::Rectangle<int> CachedFace::update (const TunerReading& reading, float read
     const auto fadeThatTints = inTune > 0.0f ? readingFade : 0.0f;
 
     if (! sameBits (inTune, meterInTune) || ! sameBits (fadeThatTints, meterFade))
-        drawMeter (live, inTune);
+        drawMeter (live, inTune, fadeThatTints);
 
     drawReading (live);
     return live;
@@ -63,10 +63,10 @@ juce::Rectangle<int> CachedFace::update (const TunerReading& reading, float read
 //==============================================================================
 // Both are drawn over a copy of the layer beneath, exactly as a full paint
 // draws them: the clip along the live band's rows cuts through nothing drawn.
-void CachedFace::drawMeter (juce::Rectangle<int> area, float inTune)
+void CachedFace::drawMeter (juce::Rectangle<int> area, float inTune, float fadeThatTints)
 {
     meterInTune = inTune;
-    meterFade = inTune > 0.0f ? drawnFade : 0.0f;
+    meterFade = fadeThatTints;
 
     if (area.isEmpty())
         return;

@@ -24,7 +24,7 @@ public:
 
 private:
     //==============================================================================
-    void drawMeter (juce::Rectangle<int> area, float inTune);
+    void drawMeter (juce::Rectangle<int> area, float inTune, float fadeThatTints);
     void drawReading (juce::Rectangle<int> area);
     bool isDrawn (const TunerReading& reading, float readingFade, bool showHertz) const noexcept;
 

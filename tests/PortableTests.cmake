@@ -1,0 +1,16 @@
+# The unit tests that mean the same on every system: the Linux test program
+# and the Windows one (tests/windows/) both build these.
+set (QUORVANE_PORTABLE_TESTS
+    analysis/AnalysisWorkerTest.cpp
+    analysis/ConcurrencyTest.cpp
+    analysis/FloatMathTest.cpp
+    analysis/PitchEstimatorTest.cpp
+    analysis/ProcessorTest.cpp
+    app/SettingsStoreTest.cpp
+    app/StoredStateTest.cpp
+    app/WindowPlacementTest.cpp
+    ui/CachedFaceTest.cpp
+    ui/EditorTest.cpp
+    ui/LookAndFeelTest.cpp
+    ui/ReferenceDragControlTest.cpp
+    ui/TunerFaceTest.cpp)
