@@ -132,7 +132,7 @@ void PluginHolder::reloadAudioDeviceState()
             outputs = 1;
     }
 
-    deviceManager.initialise (inputs, outputs, savedSetup.get(), true, {}, nullptr);
+    deviceManager.initialiseWithSavedSetup (inputs, outputs, savedSetup.get());
 }
 
 //==============================================================================

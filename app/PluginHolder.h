@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TunerDeviceManager.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
@@ -68,7 +70,7 @@ private:
     //==============================================================================
     juce::PropertySet& settings;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    TunerDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     juce::Value shouldMuteInput { true };
     std::atomic<bool> muteInput { true };

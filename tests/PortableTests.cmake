@@ -8,6 +8,7 @@ set (QUORVANE_PORTABLE_TESTS
     analysis/ProcessorTest.cpp
     app/SettingsStoreTest.cpp
     app/StoredStateTest.cpp
+    app/TunerDeviceManagerTest.cpp
     app/WindowPlacementTest.cpp
     ui/CachedFaceTest.cpp
     ui/EditorTest.cpp

@@ -177,7 +177,7 @@ def main():
 
     with Bench(tools) as bench:
         print(f"Two builds, alternately; {args.rounds} runs of {args.seconds} s per tone; CPU in % of one core.\n")
-        for tone in args.tones.split(","):
+        for tone in [tone for tone in args.tones.split(",") if tone]:
             player = bench.start([str(tools / "quorvane-bench-tone"), tone])
             runs = {"old": [], "new": []}
             for round_index in range(args.rounds):

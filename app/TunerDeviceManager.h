@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+
+// The audio device manager of the tuner. It opens the saved device as JUCE's
+// own manager does, with the same fallback, but it scans for devices lazily:
+// JUCE's first initialise scans every device type twice before it opens
+// anything, and each scan is slow (ALSA reads its whole configuration and
+// loads its plug-ins, JACK opens and closes a client of its own), which was
+// most of the wait for the first window.
+//
+// So while the saved set-up is opened at start, only the saved type is
+// scanned, and only once; the other types show no devices. If that opens a
+// device, the other types are scanned when something first asks for their
+// devices (the settings dialog does). If it does not, the start is made again
+// with every type, the way JUCE's manager would have made it.
+//
+// Every type is wrapped; the wrapper keeps the type's name, and forwards its
+// devices and its device-list changes.
+class TunerDeviceManager final : public juce::AudioDeviceManager
+{
+public:
+    using TypeFactory = std::function<void (juce::OwnedArray<juce::AudioIODeviceType>&)>;
+
+    // The platform's device types, or the ones a test makes.
+    TunerDeviceManager();
+    explicit TunerDeviceManager (TypeFactory typesToCreate);
+
+    // Message thread. What initialise (inputs, outputs, savedSetup, true) does:
+    // opens the saved set-up when there is one (a "DEVICESETUP" element), the
+    // default device otherwise or when the saved one cannot be opened.
+    juce::String initialiseWithSavedSetup (int numInputChannelsNeeded,
+                                           int numOutputChannelsNeeded,
+                                           const juce::XmlElement* savedSetup);
+
+private:
+    class OnDemandType;
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+    void applyScanModes();
+
+    TypeFactory typeFactory;
+    juce::Array<OnDemandType*> wrappedTypes;
+    juce::String startingType;
+    bool starting { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDeviceManager)
+};
