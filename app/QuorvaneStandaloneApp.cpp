@@ -16,6 +16,9 @@ QuorvaneStandaloneApp::QuorvaneStandaloneApp() = default;
 
 QuorvaneStandaloneApp::~QuorvaneStandaloneApp()
 {
+#if JUCE_LINUX || JUCE_BSD
+    strandedInputWake = nullptr;
+#endif
     mainWindow = nullptr;
 }
 
@@ -68,6 +71,10 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), colour, std::move (holder));
     mainWindow->setVisible (true);
+
+#if JUCE_LINUX || JUCE_BSD
+    strandedInputWake = std::make_unique<StrandedInputWake> (*mainWindow);
+#endif
 
     reportSettingsProblems();
 }
@@ -159,6 +166,9 @@ bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine
 
 void QuorvaneStandaloneApp::shutdown()
 {
+#if JUCE_LINUX || JUCE_BSD
+    strandedInputWake = nullptr;
+#endif
     mainWindow = nullptr;
 
     if (! appSettings.saveIfNeeded())

@@ -202,7 +202,7 @@ namespace e2e
         // protocols whose atoms already exist.
         if (auto* x = XOpenDisplay (displayName.c_str()))
         {
-            for (const auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+            for (const auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE" })
                 XInternAtom (x, atom, False);
 
             XCloseDisplay (x);
