@@ -38,6 +38,10 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
 
     if (auto* peer = getPeer())
         peer->setIcon (icon);
+
+    // Probing and opening the audio device takes most of the start's
+    // time: it waits until the window is on the screen.
+    firstFrames = std::make_unique<juce::VBlankAttachment> (this, [this] { countFirstFrames(); });
 }
 
 MainWindow::~MainWindow()
@@ -50,6 +54,21 @@ MainWindow::~MainWindow()
     clearContentComponent();
     pluginHolder = nullptr;
     setConstrainer (nullptr);
+}
+
+void MainWindow::countFirstFrames()
+{
+    if (++vBlanksSeen < vBlanksBeforeOpeningTheDevice)
+        return;
+
+    // The attachment is let go after its callback has returned.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainWindow> (this)] {
+        if (safeThis == nullptr || safeThis->firstFrames == nullptr)
+            return;
+
+        safeThis->firstFrames = nullptr;
+        safeThis->pluginHolder->openAudioDevice();
+    });
 }
 
 MainContentComponent* MainWindow::getMainContent() const noexcept

@@ -16,6 +16,11 @@ public:
     static constexpr auto windowXKey = "windowX";
     static constexpr auto windowYKey = "windowY";
 
+    // The audio device is opened at this vertical blank after the window has
+    // its peer: the first frame is painted at the first one, and sent to the
+    // screen when JUCE looks for its completion at the second.
+    static constexpr int vBlanksBeforeOpeningTheDevice = 3;
+
     enum MenuItem
     {
         audioSettingsItem = 1,
@@ -62,10 +67,13 @@ private:
     void showOptionsMenu();
     void setNewContent();
     void placeWindow();
+    void countFirstFrames();
 
     std::unique_ptr<PluginHolder> pluginHolder;
     juce::TextButton optionsButton { "Options" };
     DecoratorConstrainer decoratorConstrainer { *this };
+    std::unique_ptr<juce::VBlankAttachment> firstFrames;
+    int vBlanksSeen { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

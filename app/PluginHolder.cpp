@@ -30,7 +30,7 @@ PluginHolder::PluginHolder (juce::PropertySet& settingsToUse)
     deviceManager.addAudioCallback (this);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
-    reloadAudioDeviceState();
+    reloadMuteState();
     reloadPluginState();
     startPlaying();
 
@@ -102,23 +102,40 @@ void PluginHolder::reloadPluginState()
         processor->setStateInformation (state.getData(), (int) state.getSize());
 }
 
+// A set-up that was never opened is the stored one: it stays as it is.
 void PluginHolder::saveAudioDeviceState()
 {
-    const auto xml = deviceManager.createStateXml();
-    settings.setValue (audioSetupKey, xml.get());
+    if (storedSetupLoaded)
+    {
+        const auto xml = deviceManager.createStateXml();
+        settings.setValue (audioSetupKey, xml.get());
+    }
+
     settings.setValue (muteInputKey, (bool) shouldMuteInput.getValue());
+}
+
+void PluginHolder::reloadMuteState()
+{
+    const auto muted = settings.getBoolValue (muteInputKey, true);
+    shouldMuteInput.setValue (muted);
+    muteInput = muted;
+}
+
+void PluginHolder::openAudioDevice()
+{
+    if (! storedSetupLoaded)
+        reloadAudioDeviceState();
 }
 
 void PluginHolder::reloadAudioDeviceState()
 {
+    storedSetupLoaded = true;
+    reloadMuteState();
+
     auto savedSetup = settings.getXmlValue (audioSetupKey);
 
     if (savedSetup != nullptr && ! savedSetup->hasTagName (deviceSetupTag))
         savedSetup = nullptr;
-
-    const auto muted = settings.getBoolValue (muteInputKey, true);
-    shouldMuteInput.setValue (muted);
-    muteInput = muted;
 
     auto inputs = 0;
     auto outputs = 0;
@@ -140,6 +157,8 @@ void PluginHolder::showAudioSettingsDialog()
 {
     if (processor == nullptr)
         return;
+
+    openAudioDevice();
 
     const auto defaultChannels = [this] (bool isInput) {
         if (auto* bus = processor->getBus (isInput, 0))
@@ -217,14 +236,21 @@ void PluginHolder::valueChanged (juce::Value& value)
     muteInput = (bool) value.getValue();
 }
 
-// A device that exists but no longer plays was stopped by its driver, not by
-// us (the device manager deletes a device it stops). The processor has been
-// told through audioDeviceStopped, so the face shows no signal. One tick
-// later, when the driver's own thread is done with it, the device is let go,
-// and the same set-up is tried again on every tick until it opens; nothing is
-// shown to the user meanwhile.
+// The first tick opens the stored set-up if nothing has asked for it yet.
+// After that: a device that exists but no longer plays was stopped by its
+// driver, not by us (the device manager deletes a device it stops). The
+// processor has been told through audioDeviceStopped, so the face shows no
+// signal. One tick later, when the driver's own thread is done with it, the
+// device is let go, and the same set-up is tried again on every tick until it
+// opens; nothing is shown to the user meanwhile.
 void PluginHolder::timerCallback()
 {
+    if (! storedSetupLoaded)
+    {
+        openAudioDevice();
+        return;
+    }
+
     if (! deviceLost)
     {
         auto* device = deviceManager.getCurrentAudioDevice();

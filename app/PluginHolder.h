@@ -41,6 +41,13 @@ public:
     void saveAudioDeviceState();
     void reloadAudioDeviceState();
 
+    // Opens the stored audio set-up, once. Probing the audio systems takes
+    // most of the start's time, so the holder does not open it itself: the
+    // window asks for it once its first frame is on the screen, the settings
+    // dialog before it shows, and the device watch on its first tick.
+    void openAudioDevice();
+    bool isStoredSetupLoaded() const noexcept { return storedSetupLoaded; }
+
     void showAudioSettingsDialog();
 
     juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
@@ -67,6 +74,8 @@ private:
     void valueChanged (juce::Value& value) override;
     void timerCallback() override;
 
+    void reloadMuteState();
+
     //==============================================================================
     juce::PropertySet& settings;
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -76,6 +85,7 @@ private:
     std::atomic<bool> muteInput { true };
     juce::AudioBuffer<float> silentInput;
     bool processorHasPotentialFeedbackLoop { true };
+    bool storedSetupLoaded { false };
     bool deviceLost { false };
     int ticksSinceDeviceStopped { 0 };
 

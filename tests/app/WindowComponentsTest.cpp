@@ -106,6 +106,7 @@ TEST (PluginHolder, RestoresAndSavesTheStoredState)
 
     {
         PluginHolder holder (settings);
+        holder.openAudioDevice();
         EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue());
         EXPECT_EQ (tunerOf (holder).referenceFrequency.load(), 432.0f);
         EXPECT_TRUE (tunerOf (holder).muteOutput.load());
@@ -143,4 +144,41 @@ TEST (SettingsComponent, PutsTheMuteToggleAboveTheDeviceSelector)
     component.getMuteInputToggle().setToggleState (false, juce::sendNotificationSync);
     dispatchPendingMessages();
     EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue()) << "the toggle is the holder's mute switch";
+}
+
+// The device is opened once the window is on the screen. A tuner closed
+// before that keeps the stored set-up as it was, instead of writing the empty
+// one of a device manager that never started.
+TEST (PluginHolder, ClosedBeforeTheDeviceOpensKeepsTheStoredSetUp)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::PropertySet settings;
+    const juce::String setup = "<DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"tone\" audioOutputDeviceName=\"system\"/>";
+    settings.setValue (PluginHolder::audioSetupKey, setup);
+    settings.setValue (PluginHolder::muteInputKey, false);
+
+    {
+        PluginHolder holder (settings);
+        EXPECT_FALSE (holder.isStoredSetupLoaded());
+        EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue()) << "the mute is read at once";
+        holder.getMuteInputValue() = true;
+        holder.saveAudioDeviceState();
+    }
+
+    const auto stored = settings.getXmlValue (PluginHolder::audioSetupKey);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("audioInputDeviceName"), "tone");
+    EXPECT_EQ (settings.getValue (PluginHolder::muteInputKey), "1");
+}
+
+// Without a window to ask for it, the device watch opens the stored set-up.
+TEST (PluginHolder, TheDeviceWatchOpensTheStoredSetUpWhenNothingElseHas)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::PropertySet settings;
+    PluginHolder holder (settings);
+
+    EXPECT_FALSE (holder.isStoredSetupLoaded());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (PluginHolder::deviceWatchIntervalMs * 3 / 2);
+    EXPECT_TRUE (holder.isStoredSetupLoaded());
 }
