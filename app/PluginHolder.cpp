@@ -102,13 +102,18 @@ void PluginHolder::reloadPluginState()
         processor->setStateInformation (state.getData(), (int) state.getSize());
 }
 
-// A set-up that was never opened is the stored one: it stays as it is.
+// A set-up that was never opened is the stored one: it is written back as it
+// is (empty when there was none, as for a device the framework chose itself).
 void PluginHolder::saveAudioDeviceState()
 {
     if (storedSetupLoaded)
     {
         const auto xml = deviceManager.createStateXml();
         settings.setValue (audioSetupKey, xml.get());
+    }
+    else
+    {
+        settings.setValue (audioSetupKey, settings.getValue (audioSetupKey));
     }
 
     settings.setValue (muteInputKey, (bool) shouldMuteInput.getValue());

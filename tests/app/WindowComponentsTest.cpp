@@ -169,6 +169,17 @@ TEST (PluginHolder, ClosedBeforeTheDeviceOpensKeepsTheStoredSetUp)
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (stored->getStringAttribute ("audioInputDeviceName"), "tone");
     EXPECT_EQ (settings.getValue (PluginHolder::muteInputKey), "1");
+
+    // With nothing stored, the key is written empty, as for a default device.
+    juce::PropertySet fresh;
+
+    {
+        PluginHolder holder (fresh);
+        holder.saveAudioDeviceState();
+    }
+
+    EXPECT_TRUE (fresh.containsKey (PluginHolder::audioSetupKey));
+    EXPECT_EQ (fresh.getValue (PluginHolder::audioSetupKey), "");
 }
 
 // Without a window to ask for it, the device watch opens the stored set-up.
