@@ -101,52 +101,65 @@ namespace
 
         return count;
     }
+
+    void expectWindowMatchesFullPaints (juce::Image::PixelFormat format)
+    {
+        const juce::Point<int> origin { 13, 29 };
+        juce::Image window (format, width + 2 * origin.x, height + 2 * origin.y, true);
+
+        CachedFace face;
+        face.setSize (width, height);
+
+        const auto send = [&] (juce::Rectangle<int> area) {
+            window.clear (area + origin);
+            juce::Graphics g (window);
+            g.setOrigin (origin);
+            g.reduceClipRegion (area);
+            g.drawImageAt (face.getImage(), 0, 0);
+        };
+
+        send ({ 0, 0, width, height });
+        ASSERT_EQ (differingPixels (window, origin, paintWhole ({})), 0);
+
+        const auto looks = rehearsal();
+        auto framesDiffering = 0;
+
+        for (size_t i = 0; i < looks.size(); ++i)
+        {
+            const auto& look = looks[i];
+            const auto changed = face.update (look.reading, look.fade, look.hertz);
+            send (changed);
+
+            const auto expected = paintWhole (look);
+            const auto wrong = differingPixels (window, origin, expected);
+            framesDiffering += wrong > 0 ? 1 : 0;
+            EXPECT_EQ (wrong, 0) << "poll " << i;
+
+            // Nothing is sent for a poll that changes nothing.
+            if (i > 0 && look.hertz == looks[i - 1].hertz && TunerFace::drawsAlike (look.reading, look.fade, looks[i - 1].reading, looks[i - 1].fade))
+            {
+                EXPECT_TRUE (changed.isEmpty()) << "poll " << i;
+            }
+        }
+
+        EXPECT_EQ (framesDiffering, 0) << "of " << looks.size() << " polls";
+    }
 }
 
 // A window that is sent only the areas the cached face reports shows, after
 // every poll, exactly the pixels of a full paint of the face in its original
-// order, also where the face does not sit at the window's origin.
+// order, also where the face does not sit at the window's origin. A window's
+// image may have an alpha channel or not; the area sent is cleared first, as
+// the window does before it paints.
 TEST (CachedFace, WindowSentOnlyTheChangesMatchesAFullPaintPixelForPixel)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const juce::Point<int> origin { 13, 29 };
-    juce::Image window (juce::Image::RGB, width + 2 * origin.x, height + 2 * origin.y, true);
 
-    CachedFace face;
-    face.setSize (width, height);
-
-    const auto send = [&] (juce::Rectangle<int> area) {
-        juce::Graphics g (window);
-        g.setOrigin (origin);
-        g.reduceClipRegion (area);
-        g.drawImageAt (face.getImage(), 0, 0);
-    };
-
-    send ({ 0, 0, width, height });
-    ASSERT_EQ (differingPixels (window, origin, paintWhole ({})), 0);
-
-    const auto looks = rehearsal();
-    auto framesDiffering = 0;
-
-    for (size_t i = 0; i < looks.size(); ++i)
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
     {
-        const auto& look = looks[i];
-        const auto changed = face.update (look.reading, look.fade, look.hertz);
-        send (changed);
-
-        const auto expected = paintWhole (look);
-        const auto wrong = differingPixels (window, origin, expected);
-        framesDiffering += wrong > 0 ? 1 : 0;
-        EXPECT_EQ (wrong, 0) << "poll " << i;
-
-        // Nothing is sent for a poll that changes nothing.
-        if (i > 0 && look.hertz == looks[i - 1].hertz && TunerFace::drawsAlike (look.reading, look.fade, looks[i - 1].reading, looks[i - 1].fade))
-        {
-            EXPECT_TRUE (changed.isEmpty()) << "poll " << i;
-        }
+        SCOPED_TRACE (format == juce::Image::RGB ? "window without alpha" : "window with alpha");
+        expectWindowMatchesFullPaints (format);
     }
-
-    EXPECT_EQ (framesDiffering, 0) << "of " << looks.size() << " polls";
 }
 
 // A new size draws the whole face again, for that size.
