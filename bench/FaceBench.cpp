@@ -43,17 +43,25 @@ namespace
         }
     }
 
+    // The window's image as JUCE keeps it on X with shared memory: with an
+    // alpha channel, and the area to paint cleared first.
+    juce::Image makeWindowImage()
+    {
+        return juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    }
+
     // One poll of a moving reading, painted into the window the plain way:
     // the whole face, every time.
     void tickFullRepaint (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        juce::Image window (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        auto window = makeWindowImage();
         const auto readings = vibrato();
         size_t poll = 0;
 
         for (auto _ : state)
         {
+            window.clear (window.getBounds());
             juce::Graphics g (window);
             TunerFace::paint (g, width, height, readings[poll++ % readings.size()], 1.0f, false);
             benchmark::ClobberMemory();
@@ -65,7 +73,7 @@ namespace
     void tickLiveBand (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        juce::Image window (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        auto window = makeWindowImage();
         CachedFace face;
         face.setSize (width, height);
         const auto readings = vibrato();
@@ -74,6 +82,7 @@ namespace
         for (auto _ : state)
         {
             const auto changed = face.update (readings[poll++ % readings.size()], 1.0f, false);
+            window.clear (changed);
             juce::Graphics g (window);
             g.reduceClipRegion (changed);
             g.drawImageAt (face.getImage(), 0, 0);
