@@ -7,7 +7,6 @@ namespace
 {
     constexpr double initialSampleRate = 44100.0;
     constexpr int initialBlockSize = 512;
-    constexpr auto deviceSetupTag = "DEVICESETUP";
 
     int mainBusChannels (const juce::AudioProcessor& processor, bool isInput)
     {
@@ -135,11 +134,10 @@ void PluginHolder::openAudioDevice()
 void PluginHolder::reloadAudioDeviceState()
 {
     storedSetupLoaded = true;
-    reloadMuteState();
 
     auto savedSetup = settings.getXmlValue (audioSetupKey);
 
-    if (savedSetup != nullptr && ! savedSetup->hasTagName (deviceSetupTag))
+    if (savedSetup != nullptr && ! savedSetup->hasTagName (TunerDeviceManager::deviceSetupTag))
         savedSetup = nullptr;
 
     auto inputs = 0;

@@ -4,7 +4,6 @@
 
 namespace
 {
-    constexpr auto deviceSetupTag = "DEVICESETUP";
     constexpr auto deviceTypeAttribute = "deviceType";
 }
 

@@ -24,6 +24,9 @@ class TunerDeviceManager final : public juce::AudioDeviceManager
 public:
     using TypeFactory = std::function<void (juce::OwnedArray<juce::AudioIODeviceType>&)>;
 
+    // The root element of a saved set-up, as createStateXml makes it.
+    static constexpr auto deviceSetupTag = "DEVICESETUP";
+
     // The platform's device types, or the ones a test makes.
     TunerDeviceManager();
     explicit TunerDeviceManager (TypeFactory typesToCreate);
