@@ -35,6 +35,28 @@ namespace
         return {};
     }
 
+    // The framework keeps an element stored inside a value by writing it out
+    // on one line; an element holding both text and elements makes that
+    // writer pass a missing line ending to strlen, and the program crash.
+    // The program only ever stores elements without text.
+    bool holdsTextBesideElements (const juce::XmlElement& element)
+    {
+        auto hasText = false;
+        auto hasElements = false;
+
+        for (auto* child : element.getChildIterator())
+        {
+            if (child->isTextElement())
+                hasText = hasText || child->getText().trim().isNotEmpty();
+            else if (holdsTextBesideElements (*child))
+                return true;
+            else
+                hasElements = true;
+        }
+
+        return hasText && hasElements;
+    }
+
     juce::File followLinks (juce::File file)
     {
         for (int i = 0; i < mostLinksFollowed && file.isSymbolicLink(); ++i)
@@ -95,9 +117,14 @@ juce::String SettingsStore::findDamage (const juce::MemoryBlock& fileBytes)
 
     // Values are parsed again when they are read as XML and when the file is written.
     for (auto* value : root->getChildIterator())
+    {
         for (int i = 0; i < value->getNumAttributes(); ++i)
             if (const auto problem = findUnsafeMarkup (value->getAttributeValue (i)); problem.isNotEmpty())
                 return "one of its values " + problem.fromFirstOccurrenceOf ("it ", false, false);
+
+        if (holdsTextBesideElements (*value))
+            return "one of its values mixes text and elements";
+    }
 
     return {};
 }

@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P (
         DamagedCase { "unclosed_200000_tags", "<PROPERTIES>" + repeated ("<a>", 200000) },
         DamagedCase { "a_megabyte_of_entries", "<PROPERTIES>\n" + repeated ("<VALUE name=\"k\" val=\"v\"/>\n", 40000) + "</PROPERTIES>\n" },
         DamagedCase { "deep_xml_inside_a_value", "<PROPERTIES><VALUE name=\"x\" val=\"" + repeated ("&lt;a&gt;", 5000) + "\"/></PROPERTIES>" },
+        DamagedCase { "text_beside_elements_inside_a_value", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>text<MIDIINPUT><a/></MIDIINPUT></DEVICESETUP></VALUE></PROPERTIES>" },
         DamagedCase { "processing_instruction_before_text", "<?xml version=\"1.0\"?>\n<PROPERTIES> <?pi?> text</PROPERTIES>" },
         DamagedCase { "recursive_entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;\">]>\n<PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>" },
         DamagedCase { "external_entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/etc/passwd\">\n<PROPERTIES><VALUE name=\"x\" val=\"&root;\"/></PROPERTIES>" }),
