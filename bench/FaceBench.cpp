@@ -68,9 +68,10 @@ namespace
         }
     }
 
-    // The same poll through the kept face: the screen's live band drawn
-    // again, and only that band copied to the window.
-    void tickLiveBand (benchmark::State& state)
+    // The same poll through the kept face: only the pieces that changed
+    // drawn again, and the window sent the rectangle that holds them, as the
+    // editor sends it.
+    void tickChangedAreas (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         auto window = makeWindowImage();
@@ -78,22 +79,24 @@ namespace
         face.setSize (width, height);
         const auto readings = vibrato();
         size_t poll = 0;
+        double pixelsSent = 0.0;
 
         for (auto _ : state)
         {
-            const auto changed = face.update (readings[poll++ % readings.size()], 1.0f, false);
-            window.clear (changed);
+            const auto sent = face.update (readings[poll++ % readings.size()], 1.0f, false).getBounds();
+            pixelsSent += sent.getWidth() * sent.getHeight();
+
+            window.clear (sent);
             juce::Graphics g (window);
-            g.reduceClipRegion (changed);
+            g.reduceClipRegion (sent);
             g.drawImageAt (face.getImage(), 0, 0);
             benchmark::ClobberMemory();
         }
 
-        const auto band = TunerFace::liveArea (width, height);
-        state.counters["sentShare"] = (double) band.getWidth() * band.getHeight() / (width * height);
+        state.counters["sentShare"] = pixelsSent / (double) poll / (width * height);
     }
 }
 
 BENCHMARK (paintFace)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tickFullRepaint)->Unit (benchmark::kMicrosecond);
-BENCHMARK (tickLiveBand)->Unit (benchmark::kMicrosecond);
+BENCHMARK (tickChangedAreas)->Unit (benchmark::kMicrosecond);

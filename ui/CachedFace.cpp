@@ -1,6 +1,8 @@
 #include "ui/CachedFace.h"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -18,6 +20,68 @@ namespace
         for (int y = 0; y < area.getHeight(); ++y)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
     }
+
+    // Grows the changed areas, within the live band, until no two overlap and
+    // every piece lies wholly inside one of them or outside all of them: a
+    // clip to these areas draws each piece whole or not at all, never cut at
+    // an edge where a full paint would not cut it.
+    juce::RectangleList<int> holdingWholePieces (std::initializer_list<juce::Rectangle<int>> changed,
+                                                 std::initializer_list<juce::Rectangle<int>> pieces,
+                                                 juce::Rectangle<int> live)
+    {
+        constexpr size_t mostAreas = 8;
+        std::array<juce::Rectangle<int>, mostAreas> areas;
+        size_t count = 0;
+
+        for (const auto& area : changed)
+        {
+            const auto inside = area.getIntersection (live);
+
+            if (inside.isEmpty())
+                continue;
+
+            if (count < mostAreas)
+                areas[count++] = inside;
+            else
+                areas[count - 1] = areas[count - 1].getUnion (inside);
+        }
+
+        for (auto grew = true; grew;)
+        {
+            grew = false;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                for (size_t j = i + 1; j < count; ++j)
+                {
+                    if (areas[i].intersects (areas[j]))
+                    {
+                        areas[i] = areas[i].getUnion (areas[j]);
+                        areas[j--] = areas[--count];
+                        grew = true;
+                    }
+                }
+
+                for (const auto& piece : pieces)
+                {
+                    const auto inside = piece.getIntersection (live);
+
+                    if (areas[i].intersects (inside) && ! areas[i].contains (inside))
+                    {
+                        areas[i] = areas[i].getUnion (inside);
+                        grew = true;
+                    }
+                }
+            }
+        }
+
+        juce::RectangleList<int> result;
+
+        for (size_t i = 0; i < count; ++i)
+            result.addWithoutMerging (areas[i]);
+
+        return result;
+    }
 }
 
 void CachedFace::setSize (int width, int height)
@@ -31,64 +95,91 @@ void CachedFace::setSize (int width, int height)
     meter = base.createCopy();
     image = base.createCopy();
     live = TunerFace::liveArea (width, height).getIntersection (base.getBounds());
+    meterShapes = TunerFace::meterFor (width, 1.0f);
+    pieces = TunerFace::piecesFor (width, height);
 
-    drawnReading = {};
-    drawnFade = 0.0f;
-    drawnHertz = false;
+    drawn = describe ({}, 0.0f, false);
+    meterInTune = 0.0f;
+    meterFade = 0.0f;
 
-    const auto screen = TunerFace::screenArea (width, height).getIntersection (base.getBounds());
-    drawMeter (screen, 0.0f, 0.0f);
+    const juce::RectangleList<int> screen (TunerFace::screenArea (width, height).getIntersection (base.getBounds()));
+    drawMeter (screen);
     drawReading (screen);
 }
 
-juce::Rectangle<int> CachedFace::update (const TunerReading& reading, float readingFade, bool showHertz)
+juce::RectangleList<int> CachedFace::update (const TunerReading& reading, float readingFade, bool showHertz)
 {
-    if (image.isNull() || isDrawn (reading, readingFade, showHertz))
+    if (image.isNull() || (showHertz == drawn.hertz && TunerFace::drawsAlike (reading, readingFade, drawn.reading, drawn.fade)))
         return {};
 
-    drawnReading = reading;
-    drawnFade = readingFade;
-    drawnHertz = showHertz;
+    auto next = describe (reading, readingFade, showHertz);
+    const auto& was = drawn.look;
+    const auto& now = next.look;
+    const auto recoloured = now.colour != was.colour;
+    const auto oldBead = was.beadShown ? TunerFace::beadBounds (was.bead) : juce::Rectangle<int>();
+    const auto newBead = now.beadShown ? TunerFace::beadBounds (now.bead) : juce::Rectangle<int>();
+    const auto beadMoved = ! sameBits (now.bead.x, was.bead.x) || ! sameBits (now.bead.y, was.bead.y);
+    const auto beadChanged = now.beadShown != was.beadShown || (now.beadShown && (recoloured || beadMoved));
+    const auto noteChanged = now.note != was.note || (now.note.isNotEmpty() && recoloured);
+    const auto readoutChanged = now.readout != was.readout || (now.readout.isNotEmpty() && recoloured);
 
     const auto inTune = TunerFace::inTuneAmount (reading, readingFade);
     const auto fadeThatTints = inTune > 0.0f ? readingFade : 0.0f;
+    juce::Rectangle<int> meterArea;
 
     if (! sameBits (inTune, meterInTune) || ! sameBits (fadeThatTints, meterFade))
-        drawMeter (live, inTune, fadeThatTints);
+    {
+        meterInTune = inTune;
+        meterFade = fadeThatTints;
 
-    drawReading (live);
-    return live;
+        const auto& labels = pieces.labels;
+        const auto areas = holdingWholePieces ({ pieces.tinted }, { pieces.tinted, labels[0], labels[1], labels[2] }, live);
+        drawMeter (areas);
+        meterArea = areas.getBounds();
+    }
+
+    const juce::Rectangle<int> none;
+    const auto areas = holdingWholePieces ({ beadChanged ? oldBead : none,
+                                             beadChanged ? newBead : none,
+                                             noteChanged ? pieces.note : none,
+                                             readoutChanged ? pieces.readout : none,
+                                             meterArea },
+                                           { newBead,
+                                             now.note.isNotEmpty() ? pieces.note : none,
+                                             now.readout.isNotEmpty() ? pieces.readout : none },
+                                           live);
+    drawn = std::move (next);
+    drawReading (areas);
+    return areas;
 }
 
 //==============================================================================
+CachedFace::DrawnReading CachedFace::describe (const TunerReading& reading, float readingFade, bool showHertz) const
+{
+    return { reading, readingFade, showHertz, TunerFace::lookOf (reading, readingFade, showHertz, base.getWidth()) };
+}
+
 // Both are drawn over a copy of the layer beneath, exactly as a full paint
-// draws them: the clip along the live band's rows cuts through nothing drawn.
-void CachedFace::drawMeter (juce::Rectangle<int> area, float inTune, float fadeThatTints)
+// draws them, one area at a time: each piece lies wholly inside one area or
+// outside all of them, and a clip of one rectangle is the cheapest to draw in.
+void CachedFace::drawMeter (const juce::RectangleList<int>& areas)
 {
-    meterInTune = inTune;
-    meterFade = fadeThatTints;
-
-    if (area.isEmpty())
-        return;
-
-    copyArea (base, meter, area);
-    juce::Graphics g (meter);
-    g.reduceClipRegion (area);
-    TunerFace::paintMeter (g, base.getWidth(), meterInTune, meterFade);
+    for (const auto& area : areas)
+    {
+        copyArea (base, meter, area);
+        juce::Graphics g (meter);
+        g.reduceClipRegion (area);
+        TunerFace::paintMeter (g, meterShapes, meterInTune, meterFade);
+    }
 }
 
-void CachedFace::drawReading (juce::Rectangle<int> area)
+void CachedFace::drawReading (const juce::RectangleList<int>& areas)
 {
-    if (area.isEmpty())
-        return;
-
-    copyArea (meter, image, area);
-    juce::Graphics g (image);
-    g.reduceClipRegion (area);
-    TunerFace::paintReading (g, base.getWidth(), base.getHeight(), drawnReading, drawnFade, drawnHertz);
-}
-
-bool CachedFace::isDrawn (const TunerReading& reading, float readingFade, bool showHertz) const noexcept
-{
-    return showHertz == drawnHertz && TunerFace::drawsAlike (reading, readingFade, drawnReading, drawnFade);
+    for (const auto& area : areas)
+    {
+        copyArea (meter, image, area);
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        TunerFace::paintReading (g, base.getWidth(), base.getHeight(), drawn.look);
+    }
 }

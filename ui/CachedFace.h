@@ -4,10 +4,11 @@
 
 // The face kept drawn in an image at its own origin. What never changes for
 // a size is drawn once, and the meter once for each tint it takes; a new
-// reading redraws only the screen's live band (TunerFace::liveArea): a copy of
-// the meter, and the bead and texts over it. The window is sent that band and
-// nothing else, always the same rectangle. Every pixel equals a full paint of
-// the face into an image of the same size. Message thread only.
+// reading redraws only the pieces of the screen that changed (the bead where
+// it was and where it is, the texts, the tinted meter), each over a copy of
+// the layer beneath, and the window is sent those areas and nothing else.
+// Every pixel equals a full paint of the face into an image of the same size.
+// Message thread only.
 class CachedFace final
 {
 public:
@@ -17,22 +18,31 @@ public:
     void setSize (int width, int height);
 
     // Draws the given state, unless it is what is drawn already. Returns the
-    // area whose pixels may have changed: empty, or the live band.
-    juce::Rectangle<int> update (const TunerReading& reading, float readingFade, bool showHertz);
+    // areas whose pixels may have changed; empty when none did.
+    juce::RectangleList<int> update (const TunerReading& reading, float readingFade, bool showHertz);
 
     const juce::Image& getImage() const noexcept { return image; }
 
 private:
     //==============================================================================
-    void drawMeter (juce::Rectangle<int> area, float inTune, float fadeThatTints);
-    void drawReading (juce::Rectangle<int> area);
-    bool isDrawn (const TunerReading& reading, float readingFade, bool showHertz) const noexcept;
+    // A reading as drawn, and what it shows.
+    struct DrawnReading
+    {
+        TunerReading reading;
+        float fade = 0.0f;
+        bool hertz = false;
+        TunerFace::ReadingLook look;
+    };
+
+    DrawnReading describe (const TunerReading& reading, float readingFade, bool showHertz) const;
+    void drawMeter (const juce::RectangleList<int>& areas);
+    void drawReading (const juce::RectangleList<int>& areas);
 
     juce::Image base, meter, image;
     juce::Rectangle<int> live;
-    TunerReading drawnReading;
-    float drawnFade { 0.0f };
-    bool drawnHertz { false };
+    TunerFace::Meter meterShapes;
+    TunerFace::Pieces pieces;
+    DrawnReading drawn;
 
     // The meter's tint comes from these two; the fade counts only while the
     // reading is in tune at all.

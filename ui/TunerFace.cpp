@@ -2,6 +2,7 @@
 
 #include "ui/InterFonts.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,9 +115,92 @@ namespace
         return (int) juce::jmin (screen.getBottom() - textRowFromScreenBottom, lowestTextRow);
     }
 
+    // The value to the nearest tenth, written exactly as juce::String (value, 1)
+    // writes it (a tie goes to the even tenth, a negative value keeps its sign
+    // when it rounds to zero), without the stream that costs several times
+    // more than drawing the text.
     juce::String withOneDecimal (float value)
     {
-        return juce::String (value, 1);
+        // Ten times a float is exact in a double (24 + 4 significant bits),
+        // so the rounding below is the only one, as in printf's.
+        const auto tenths = (double) value * 10.0;
+
+        constexpr double largestWritten = 1.0e15;
+
+        if (! (std::abs (tenths) < largestWritten))
+            return juce::String (value, 1);
+
+        const auto rounded = std::nearbyint (tenths);
+        auto digits = (std::uint64_t) std::abs (rounded);
+
+        constexpr int decimalBase = 10;
+        char buffer[24];
+        auto* const end = buffer + sizeof (buffer);
+        auto* start = end;
+
+        *--start = (char) ('0' + digits % decimalBase);
+        *--start = '.';
+        digits /= decimalBase;
+
+        do
+        {
+            *--start = (char) ('0' + digits % decimalBase);
+            digits /= decimalBase;
+        } while (digits > 0);
+
+        if (std::signbit (rounded))
+            *--start = '-';
+
+        return juce::String (start, (size_t) (end - start));
+    }
+
+    float centreXFor (int width)
+    {
+        return (archStartX + archEndXFor (width)) / 2.0f;
+    }
+
+    // The scale's labels: "-50", "+50" and "0".
+    std::array<juce::Rectangle<float>, 3> labelBoxesFor (int width)
+    {
+        const auto archEndX = archEndXFor (width);
+        return { { { 46.0f, 162.0f, 43.0f, 22.0f },
+                   { (float) (int) archEndX + 10.0f, 162.0f, 43.0f, 22.0f },
+                   { (float) (int) centreXFor (width) - 14.0f, 96.0f, 28.0f, 18.0f } } };
+    }
+
+    juce::Rectangle<float> markerFor (int width)
+    {
+        return { centreXFor (width) - markerSize / 2.0f, markerTop, markerSize, markerSize };
+    }
+
+    juce::Rectangle<float> noteBoxFor (int width, int height)
+    {
+        const auto textRow = textRowFor (screenFor (width, height));
+        return { (float) (int) centreXFor (width) - 112.0f, (float) textRow, 88.0f, noteBoxHeight };
+    }
+
+    juce::Rectangle<float> readoutBoxFor (int width, int height)
+    {
+        const auto textRow = textRowFor (screenFor (width, height));
+        return { (float) (int) centreXFor (width) - 10.0f, (float) textRow + 16.0f, 112.0f, 30.0f };
+    }
+
+    // The pixels a shape may touch: those its outline covers, and a pixel to
+    // spare, so that no clip edge runs along its outermost column.
+    constexpr float edgePixels = 1.0f;
+
+    // Glyphs are laid out inside their box; this allows them to reach a
+    // little beyond it.
+    constexpr float glyphOverhang = 2.0f;
+
+    juce::Rectangle<int> pixelsTouchedBy (juce::Rectangle<float> shape, float outline)
+    {
+        return shape.expanded (outline + edgePixels).getSmallestIntegerContainer();
+    }
+
+    juce::Rectangle<int> pixelsTouchedByText (juce::Rectangle<float> box)
+    {
+        return box.expanded (glyphOverhang).getSmallestIntegerContainer();
     }
 }
 
@@ -154,6 +238,11 @@ juce::Colour TunerFace::needleColour (float absCents) noexcept
 float TunerFace::meterPosition (float centsOffset) noexcept
 {
     return (juce::jlimit (-meterRange, meterRange, centsOffset) + meterRange) / (2.0f * meterRange);
+}
+
+juce::Colour TunerFace::readingColour (const TunerReading& reading, float readingFade) noexcept
+{
+    return needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
 }
 
 juce::Point<float> TunerFace::beadCentre (float t, int width) noexcept
@@ -292,55 +381,89 @@ void TunerFace::paintScreen (juce::Graphics& g, int width, int height, const Tun
     juce::Graphics::ScopedSaveState clipToScreen (g);
     g.reduceClipRegion (screenArea (width, height));
 
-    paintMeter (g, width, inTuneAmount (reading, readingFade), readingFade);
-    paintReading (g, width, height, reading, readingFade, showHertz);
+    paintMeter (g, meterFor (width, g.getInternalContext().getPhysicalPixelScaleFactor()), inTuneAmount (reading, readingFade), readingFade);
+    paintReading (g, width, height, lookOf (reading, readingFade, showHertz, width));
 }
 
-void TunerFace::paintMeter (juce::Graphics& g, int width, float inTune, float readingFade)
+TunerFace::Meter TunerFace::meterFor (int width, float pixelScale)
 {
-    const auto archEndX = archEndXFor (width);
-    const auto centreX = (archStartX + archEndX) / 2.0f;
-    const auto centreXi = (int) centreX;
-
     juce::Path arch;
     arch.startNewSubPath (archStartX, archEndsY);
-    arch.quadraticTo (centreX, archControlY, archEndX, archEndsY);
+    arch.quadraticTo (centreXFor (width), archControlY, archEndXFor (width), archEndsY);
 
+    // Stroked as Graphics::strokePath() strokes at this pixel scale.
+    Meter meter;
+    juce::PathStrokeType (glowThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (meter.glow, arch, {}, pixelScale);
+    juce::PathStrokeType (trackThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (meter.track, arch, {}, pixelScale);
+    meter.labels = labelBoxesFor (width);
+    meter.marker = markerFor (width);
+    return meter;
+}
+
+void TunerFace::paintMeter (juce::Graphics& g, const Meter& meter, float inTune, float readingFade)
+{
     const auto greenTint = inTune * readingFade;
 
     if (inTune > 0.0f)
     {
         g.setColour (juce::Colour (green).withAlpha (inTune * glowStrength * readingFade));
-        g.strokePath (arch, juce::PathStrokeType (glowThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.fillPath (meter.glow);
     }
 
     g.setColour (juce::Colour (trackColour).interpolatedWith (juce::Colour (green), greenTint));
-    g.strokePath (arch, juce::PathStrokeType (trackThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillPath (meter.track);
 
-    drawText (g, "-50", { 46.0f, 162.0f, 43.0f, 22.0f }, juce::Justification::centredRight, juce::Colour (captionColour), 13.0f, false);
-    drawText (g, "+50", { (float) (int) archEndX + 10.0f, 162.0f, 43.0f, 22.0f }, juce::Justification::centredLeft, juce::Colour (captionColour), 13.0f, false);
-    drawText (g, "0", { (float) centreXi - 14.0f, 96.0f, 28.0f, 18.0f }, juce::Justification::centred, juce::Colour (captionColour), 11.0f, true);
+    drawText (g, "-50", meter.labels[0], juce::Justification::centredRight, juce::Colour (captionColour), 13.0f, false);
+    drawText (g, "+50", meter.labels[1], juce::Justification::centredLeft, juce::Colour (captionColour), 13.0f, false);
+    drawText (g, "0", meter.labels[2], juce::Justification::centred, juce::Colour (captionColour), 11.0f, true);
 
-    const juce::Rectangle<float> marker (centreX - markerSize / 2.0f, markerTop, markerSize, markerSize);
     g.setColour (juce::Colour (markerColour));
-    g.fillEllipse (marker);
+    g.fillEllipse (meter.marker);
     g.setColour (juce::Colour (ringColour).interpolatedWith (juce::Colour (green), greenTint));
-    g.drawEllipse (marker, ringThickness);
+    g.drawEllipse (meter.marker, ringThickness);
 }
 
-void TunerFace::paintReading (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
+TunerFace::ReadingLook TunerFace::lookOf (const TunerReading& reading, float readingFade, bool showHertz, int width)
 {
-    const auto fadedNeedle = needleColour (std::abs (reading.centsOffset)).withMultipliedAlpha (readingFade);
-    const auto centreXi = (int) ((archStartX + archEndXFor (width)) / 2.0f);
-    const auto textRow = textRowFor (screenFor (width, height));
+    ReadingLook look;
+    look.beadShown = isReadingShown (reading, readingFade);
+    look.bead = beadCentre (meterPosition (reading.centsOffset), width);
+    look.colour = readingColour (reading, readingFade);
+    look.note = noteText (reading, readingFade);
+    look.readout = readoutText (reading, readingFade, showHertz);
+    return look;
+}
 
-    if (isReadingShown (reading, readingFade))
+void TunerFace::paintReading (juce::Graphics& g, int width, int height, const ReadingLook& look)
+{
+    if (look.beadShown)
     {
-        const auto bead = beadCentre (meterPosition (reading.centsOffset), width);
-        g.setColour (fadedNeedle);
-        g.fillEllipse (bead.x - beadSize / 2.0f, bead.y - beadSize / 2.0f, beadSize, beadSize);
+        g.setColour (look.colour);
+        g.fillEllipse (look.bead.x - beadSize / 2.0f, look.bead.y - beadSize / 2.0f, beadSize, beadSize);
     }
 
-    drawText (g, noteText (reading, readingFade), { (float) centreXi - 112.0f, (float) textRow, 88.0f, noteBoxHeight }, juce::Justification::centredRight, fadedNeedle, 52.0f, true);
-    drawText (g, readoutText (reading, readingFade, showHertz), { (float) centreXi - 10.0f, (float) textRow + 16.0f, 112.0f, 30.0f }, juce::Justification::centredLeft, fadedNeedle, 17.0f, true);
+    drawText (g, look.note, noteBoxFor (width, height), juce::Justification::centredRight, look.colour, 52.0f, true);
+    drawText (g, look.readout, readoutBoxFor (width, height), juce::Justification::centredLeft, look.colour, 17.0f, true);
+}
+
+TunerFace::Pieces TunerFace::piecesFor (int width, int height)
+{
+    const auto apexY = (archEndsY + archControlY) / 2.0f;
+    const auto arch = juce::Rectangle<float>::leftTopRightBottom (archStartX, apexY, archEndXFor (width), archEndsY);
+    const auto labels = labelBoxesFor (width);
+
+    Pieces pieces;
+    pieces.tinted = pixelsTouchedBy (arch, glowThickness / 2.0f).getUnion (pixelsTouchedBy (markerFor (width), ringThickness / 2.0f));
+
+    for (size_t i = 0; i < labels.size(); ++i)
+        pieces.labels[i] = pixelsTouchedByText (labels[i]);
+
+    pieces.note = pixelsTouchedByText (noteBoxFor (width, height));
+    pieces.readout = pixelsTouchedByText (readoutBoxFor (width, height));
+    return pieces;
+}
+
+juce::Rectangle<int> TunerFace::beadBounds (juce::Point<float> centre) noexcept
+{
+    return pixelsTouchedBy (juce::Rectangle<float> (beadSize, beadSize).withCentre (centre), 0.0f);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 // The editor's plain copy of one reading that the analysis published.
 struct TunerReading
 {
@@ -31,14 +33,46 @@ struct TunerFace final
 
     // paintScreen() in its two steps, drawn within the clip the caller sets:
     // the meter (arch, scale labels and centre marker), which changes only
-    // with how in tune the reading is, then the reading's bead and texts.
-    static void paintMeter (juce::Graphics& g, int width, float inTune, float readingFade);
-    static void paintReading (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+    // with how in tune the reading is, then what the reading shows. The
+    // meter's shapes depend on the width and the pixel scale alone.
+    struct Meter
+    {
+        juce::Path glow, track;
+        std::array<juce::Rectangle<float>, 3> labels;
+        juce::Rectangle<float> marker;
+    };
+
+    // What a reading shows: the bead, its colour, and the two texts.
+    struct ReadingLook
+    {
+        bool beadShown = false;
+        juce::Point<float> bead;
+        juce::Colour colour;
+        juce::String note, readout;
+    };
+
+    static Meter meterFor (int width, float pixelScale);
+    static void paintMeter (juce::Graphics& g, const Meter& meter, float inTune, float readingFade);
+    static ReadingLook lookOf (const TunerReading& reading, float readingFade, bool showHertz, int width);
+    static void paintReading (juce::Graphics& g, int width, int height, const ReadingLook& look);
     static juce::Rectangle<int> screenArea (int width, int height) noexcept;
 
     // The band of the screen, full width, outside which paintScreen() draws
     // the same pixels whatever the reading.
     static juce::Rectangle<int> liveArea (int width, int height) noexcept;
+
+    // Where the screen's pieces lie. Each rectangle holds every pixel its
+    // piece may touch, so a clip that holds it whole draws the piece exactly
+    // as a full paint does.
+    struct Pieces
+    {
+        juce::Rectangle<int> tinted; // arch, glow and marker: tinted as the reading nears the note
+        std::array<juce::Rectangle<int>, 3> labels; // the scale's "-50", "+50" and "0"
+        juce::Rectangle<int> note, readout; // the reading's texts
+    };
+
+    static Pieces piecesFor (int width, int height);
+    static juce::Rectangle<int> beadBounds (juce::Point<float> beadCentre) noexcept;
 
     //==============================================================================
     // The pieces of the face that are worth knowing on their own.
@@ -48,6 +82,7 @@ struct TunerFace final
     static bool isReadingShown (const TunerReading& reading, float readingFade) noexcept;
     static float inTuneAmount (const TunerReading& reading, float readingFade) noexcept;
     static juce::Colour needleColour (float absCents) noexcept;
+    static juce::Colour readingColour (const TunerReading& reading, float readingFade) noexcept;
     static float meterPosition (float centsOffset) noexcept;
     static juce::Point<float> beadCentre (float meterPosition, int width) noexcept;
 

@@ -136,8 +136,12 @@ void VelkaroAudioProcessorEditor::repaintChangedFace()
         return;
     }
 
+    // One rectangle that holds every changed area: the window sends each
+    // rectangle to the display as a request of its own, answered by an event
+    // of its own, and clips to several through a costlier path; that costs
+    // more than the unchanged pixels between the areas.
     if (const auto changed = cachedFace.update (displayedReading, readingFade, showHertz); ! changed.isEmpty())
-        repaint (changed);
+        repaint (changed.getBounds());
 }
 
 bool VelkaroAudioProcessorEditor::pollReading()

@@ -110,15 +110,17 @@ namespace
         CachedFace face;
         face.setSize (width, height);
 
-        const auto send = [&] (juce::Rectangle<int> area) {
-            window.clear (area + origin);
+        const auto send = [&] (const juce::RectangleList<int>& areas) {
+            for (const auto& area : areas)
+                window.clear (area + origin);
+
             juce::Graphics g (window);
             g.setOrigin (origin);
-            g.reduceClipRegion (area);
+            g.reduceClipRegion (areas);
             g.drawImageAt (face.getImage(), 0, 0);
         };
 
-        send ({ 0, 0, width, height });
+        send (juce::RectangleList<int> ({ 0, 0, width, height }));
         ASSERT_EQ (differingPixels (window, origin, paintWhole ({})), 0);
 
         const auto looks = rehearsal();

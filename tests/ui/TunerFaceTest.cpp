@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
     constexpr int width = 440;
@@ -182,6 +184,31 @@ TEST (TunerFace, TextsNameThePitchClassAndPrintOneDecimal)
     EXPECT_EQ (TunerFace::readoutText (pitched (1.0f, 69, 440.04f), 1.0f, true), "440.0 Hz");
     EXPECT_TRUE (TunerFace::noteText (pitched (0.0f), 0.0f).isEmpty()) << "a faded-out reading shows no text";
     EXPECT_TRUE (TunerFace::readoutText ({}, 1.0f, false).isEmpty());
+}
+
+// The read-out writes its number as JUCE's own one-decimal formatting does,
+// character for character: exact ties of a tenth (which go to the even
+// tenth), values that round to zero from below, the largest cents and
+// frequencies, and plenty in between.
+TEST (TunerFace, ReadoutWritesNumbersAsJuceDoes)
+{
+    std::vector<float> values { 0.0f, -0.0f, 0.05f, -0.05f, 0.04f, -0.04f, 0.25f, -0.25f, 0.75f, 2.25f, -12.75f, 49.95f, -49.95f, 50.0f, -50.0f, 439.95f, 440.25f, 1336.3636f, 9.99e14f, 1.0e15f, 3.0e38f, -3.0e38f, 1.0e-30f };
+
+    for (int tenth = -5000; tenth <= 5000; ++tenth)
+        for (const auto quarter : { 0.0f, 0.25f, 0.5f, 0.75f })
+            values.push_back (((float) tenth + quarter) / 10.0f);
+
+    juce::Random random (16122026);
+
+    for (int i = 0; i < 20000; ++i)
+        values.push_back ((random.nextFloat() - 0.5f) * (i % 2 == 0 ? 120.0f : 4000.0f));
+
+    for (const auto value : values)
+    {
+        const auto expectedCents = (value >= 0.0f ? "+" : "") + juce::String (value, 1) + " ct";
+        ASSERT_EQ (TunerFace::readoutText (pitched (value), 1.0f, false), expectedCents) << value;
+        ASSERT_EQ (TunerFace::readoutText (pitched (0.0f, 69, value), 1.0f, true), juce::String (value, 1) + " Hz") << value;
+    }
 }
 
 TEST (TunerFace, SaveReferencePicturesForPeople)
