@@ -98,6 +98,9 @@ void CachedFace::setSize (int width, int height)
     meterShapes = TunerFace::meterFor (width, 1.0f);
     pieces = TunerFace::piecesFor (width, height);
 
+    const auto& labels = pieces.labels;
+    tintedAreas = holdingWholePieces ({ pieces.tinted }, { pieces.tinted, labels[0], labels[1], labels[2] }, live);
+
     drawn = describe ({}, 0.0f, false);
     meterInTune = 0.0f;
     meterFade = 0.0f;
@@ -132,10 +135,8 @@ juce::RectangleList<int> CachedFace::update (const TunerReading& reading, float 
         meterInTune = inTune;
         meterFade = fadeThatTints;
 
-        const auto& labels = pieces.labels;
-        const auto areas = holdingWholePieces ({ pieces.tinted }, { pieces.tinted, labels[0], labels[1], labels[2] }, live);
-        drawMeter (areas);
-        meterArea = areas.getBounds();
+        drawMeter (tintedAreas);
+        meterArea = tintedAreas.getBounds();
     }
 
     const juce::Rectangle<int> none;

@@ -42,6 +42,9 @@ private:
     juce::Rectangle<int> live;
     TunerFace::Meter meterShapes;
     TunerFace::Pieces pieces;
+
+    // Where a new tint redraws the meter: the same for every tint of a size.
+    juce::RectangleList<int> tintedAreas;
     DrawnReading drawn;
 
     // The meter's tint comes from these two; the fade counts only while the

@@ -296,7 +296,7 @@ juce::Rectangle<int> TunerFace::liveArea (int width, int height) noexcept
 
     const auto apexY = (archEndsY + archControlY) / 2.0f;
     const auto top = juce::jmin (markerTop - ringThickness, apexY - beadSize / 2.0f, apexY - glowThickness / 2.0f);
-    const auto bottom = juce::jmax ((float) textRowFor (screenFor (width, height)) + noteBoxHeight, archEndsY + beadSize / 2.0f);
+    const auto bottom = juce::jmax (noteBoxFor (width, height).getBottom(), archEndsY + beadSize / 2.0f);
 
     const auto screen = screenArea (width, height);
     return screen.getIntersection (screen.withTop ((int) std::floor (top) - blankRows).withBottom ((int) std::ceil (bottom) + blankRows));
