@@ -6,7 +6,7 @@ WINDOWS_DIR ?= build-windows
 JUCE_CMAKE_DIR ?= /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench package format clean
+.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench verify-math package format clean
 
 all: build
 
@@ -63,9 +63,14 @@ windows: windows-deps
 # Wine on a virtual display; the analyser is compared with the Linux build's.
 WINE_PREFIX = $(abspath $(WINDOWS_DIR))/wine-prefix
 windows-test: windows configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-analyze
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-analyze quorvane-math-sample
 	cd $(WINDOWS_DIR) && WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
 		xvfb-run -a sh -c '$(CURDIR)/tests/windows/wine_tests.py prefix $(WINE_PREFIX) && ctest --output-on-failure --no-tests=error'
+
+# log2 and 2^y against MPFR on every float: about an hour on 2 cores.
+verify-math: test-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-verify-math
+	$(BUILD_DIR)/bin/quorvane-verify-math
 
 package: build
 	cd $(BUILD_DIR) && cpack

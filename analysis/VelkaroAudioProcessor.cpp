@@ -241,7 +241,7 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     const auto nearest = juce::roundToInt (note);
     noteNumber = nearest;
     centsOffset = (note - (float) nearest) * centsPerSemitone;
-    detectedFrequency = FloatMath::pow (2.0f, (note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
+    detectedFrequency = FloatMath::exp2 ((note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
     pitchDetected = true;
 
     // The stream may have stopped while this pass ran. releaseResources clears

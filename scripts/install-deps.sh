@@ -16,11 +16,13 @@ build_packages=(
 # The real program under test: a paced JACK server with a dummy sound card,
 # a virtual X display, and tools to click and to take screenshots; and the
 # tools that build and check the Debian package and the desktop files; and
-# clang with its sanitizer and libFuzzer runtimes.
+# clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
+# for our log2 and 2^y.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
+    libmpfr-dev
 )
 
 # The Windows program: the mingw-w64 cross compilers and zlib, NSIS for the

@@ -16,65 +16,72 @@ namespace
         return i;
     }
 
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
 }
 
-// A few results to the bit, on every system: these are what the Linux C
-// library gives, and the Windows build must give them too.
-TEST (FloatMath, KnownResults)
+// Correctly rounded results, on every system. The last rows of each table
+// are inputs on which the GNU C library rounds the other way.
+TEST (FloatMath, GivesTheNearestFloat)
 {
     const struct
     {
-        float x;
-        std::uint32_t log2Bits;
-    } logs[] = { { 3.0f, 0x3fcae00d }, { 0.5f, 0xbf800000 }, { 1.0f, 0x00000000 }, { 442.0f / 440.0f, 0x3bd66551 }, { 65.29f / 440.0f, 0xc0302a1a } };
+        float x, expected;
+    } logs[] = {
+        { 3.0f, 0x1.95c01ap+0f },
+        { 0.5f, -1.0f },
+        { 1.0f, 0.0f },
+        { 442.0f / 440.0f, 0x1.accaa2p-8f },
+        { 0x1p-149f, -149.0f },
+        { 0x1.fffffep127f, 128.0f },
+        { 0x1.f6f92ep-4f, -0x1.8348e2p+1f },
+        { 0x1.04ebc2p-2f, -0x1.f8f7cep+0f },
+        { 0x1.061bf2p-1f, -0x1.ee946ap-1f },
+    },
+      powers[] = {
+          { 0.5f, 0x1.6a09e6p+0f },
+          { -33.0f / 12.0f, 0x1.306fep-3f },
+          { 3.0f, 8.0f },
+          { -149.0f, 0x1p-149f },
+          { -149.5f, 0x1p-149f },
+          { -0x1p-30f, 1.0f },
+          { -0x1.aaa2c6p-10f, 0x1.ff6c38p-1f },
+          { -0x1.6db5d6p-9f, 0x1.ff02cp-1f },
+          { -0x1.351056p-8f, 0x1.fe543ep-1f },
+      };
 
     for (const auto& row : logs)
-        EXPECT_EQ (bitsOf (FloatMath::log2 (row.x)), row.log2Bits) << row.x;
+        EXPECT_EQ (bitsOf (FloatMath::log2 (row.x)), bitsOf (row.expected)) << "log2 " << row.x;
 
-    EXPECT_EQ (bitsOf (FloatMath::pow (2.0f, 0.5f)), 0x3fb504f3u);
-    EXPECT_EQ (bitsOf (FloatMath::pow (2.0f, -33.0f / 12.0f)), 0x3e1837f0u);
-    EXPECT_EQ (FloatMath::pow (2.0f, 3.0f), 8.0f);
-    EXPECT_EQ (FloatMath::log2 (0.0f), -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE (std::isnan (FloatMath::log2 (-1.0f)));
+    for (const auto& row : powers)
+        EXPECT_EQ (bitsOf (FloatMath::exp2 (row.x)), bitsOf (row.expected)) << "2^" << row.x;
 }
 
-#ifdef __GLIBC__
-namespace
+// Where no float is the answer, or the answer is exact, the C functions'
+// results: log2f (x) and powf (2, y).
+TEST (FloatMath, GivesTheCFunctionsResultsAtTheEdges)
 {
-    float fromBits (std::uint32_t i)
-    {
-        float f;
-        std::memcpy (&f, &i, sizeof (f));
-        return f;
-    }
+    EXPECT_EQ (FloatMath::log2 (0.0f), -infinity);
+    EXPECT_EQ (FloatMath::log2 (-0.0f), -infinity);
+    EXPECT_EQ (FloatMath::log2 (infinity), infinity);
 
-    bool sameResult (float a, float b)
-    {
-        return bitsOf (a) == bitsOf (b) || (std::isnan (a) && std::isnan (b));
-    }
+    for (const auto x : { -1.0f, -0x1p-149f, -infinity, notANumber, -notANumber })
+        EXPECT_TRUE (std::isnan (FloatMath::log2 (x))) << x;
+
+    for (int n = -149; n < 128; ++n)
+        EXPECT_EQ (FloatMath::exp2 ((float) n), std::ldexp (1.0f, n)) << n;
+
+    EXPECT_EQ (FloatMath::exp2 (0x1.fffffep6f), 0x1.ffff4ep127f) << "the largest argument below overflow";
+    EXPECT_EQ (FloatMath::exp2 (-0x1.2bfffep7f), 0x1p-149f) << "just above half the smallest float";
+
+    for (const auto y : { 128.0f, 1000.0f, infinity })
+        EXPECT_EQ (bitsOf (FloatMath::exp2 (y)), bitsOf (infinity)) << y;
+
+    for (const auto y : { -150.0f, -1000.0f, -infinity })
+        EXPECT_EQ (bitsOf (FloatMath::exp2 (y)), bitsOf (0.0f)) << y;
+
+    EXPECT_EQ (FloatMath::exp2 (0.0f), 1.0f);
+    EXPECT_EQ (FloatMath::exp2 (-0.0f), 1.0f);
+    EXPECT_EQ (FloatMath::exp2 (0x1p-149f), 1.0f);
+    EXPECT_TRUE (std::isnan (FloatMath::exp2 (notANumber)));
 }
-
-// Where the C library is glibc, both functions give exactly its results: for
-// every ratio of a pitch to the reference a tuner can meet, and every power
-// of two it takes back.
-TEST (FloatMath, GivesTheBitsOfTheGnuCLibrary)
-{
-    auto differing = 0;
-    constexpr std::uint32_t step = 7;
-
-    for (auto bits = bitsOf (0.01f); bits < bitsOf (100.0f); bits += step)
-        differing += sameResult (FloatMath::log2 (fromBits (bits)), log2f (fromBits (bits))) ? 0 : 1;
-
-    for (auto bits = bitsOf (1.0e-6f); bits < bitsOf (8.0f); bits += step)
-        for (const auto sign : { 1.0f, -1.0f })
-            differing += sameResult (FloatMath::pow (2.0f, sign * fromBits (bits)), powf (2.0f, sign * fromBits (bits))) ? 0 : 1;
-
-    for (const auto x : { 0.0f, -0.0f, -2.0f, 1.0e-40f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
-        differing += sameResult (FloatMath::log2 (x), log2f (x)) ? 0 : 1;
-
-    for (const auto y : { 0.0f, 200.0f, -200.0f, 127.9f, -149.5f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
-        differing += sameResult (FloatMath::pow (2.0f, y), powf (2.0f, y)) ? 0 : 1;
-
-    EXPECT_EQ (differing, 0);
-}
-#endif

@@ -10,6 +10,9 @@
     wine_tests.py analyzer --windows EXE --linux EXE --work DIR
         the Windows analyser prints the same bytes as the Linux one for a
         table of tones and rates, and for sampled instruments (timidity).
+    wine_tests.py math --windows EXE --linux EXE --work DIR
+        the Windows build computes log2 and 2^y of the sample of inputs to
+        the same bytes as the Linux one.
     wine_tests.py app --app EXE --unit-tests EXE --work DIR --screenshots DIR
         a person's first hour with the Windows tuner, on a fresh prefix.
     wine_tests.py installer --setup EXE --work DIR
@@ -208,6 +211,19 @@ def command_analyzer(args):
         lines = linux.stdout.count(b"\n")
         check(windows.stdout == linux.stdout and lines > 10,
               f"{path.name}: the same {lines} lines, byte for byte")
+
+
+def command_math(args):
+    work = Path(args.work)
+    work.mkdir(parents=True, exist_ok=True)
+    env = wine_env(os.environ.get("WINEPREFIX", work / "prefix"))
+    make_prefix(env["WINEPREFIX"])
+    linux, windows = work / "linux.bin", work / "windows.bin"
+    subprocess.run([args.linux, str(linux)], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["wine", args.windows, str(windows)], check=True, stdout=subprocess.DEVNULL, env=env)
+    results = linux.stat().st_size // 8
+    check(results > 4_000_000 and windows.read_bytes() == linux.read_bytes(),
+          f"log2 and 2^y of {results} inputs: the same bytes")
 
 
 # ---------------------------------------------------------------------------
@@ -487,6 +503,10 @@ def main():
     analyzer.add_argument("--windows", required=True)
     analyzer.add_argument("--linux", required=True)
     analyzer.add_argument("--work", required=True)
+    math = commands.add_parser("math")
+    math.add_argument("--windows", required=True)
+    math.add_argument("--linux", required=True)
+    math.add_argument("--work", required=True)
     app = commands.add_parser("app")
     app.add_argument("--app", required=True)
     app.add_argument("--unit-tests", required=True)
@@ -501,7 +521,7 @@ def main():
             setattr(args, name, str(Path(getattr(args, name)).resolve()))
     sys.stdout.reconfigure(line_buffering=True)
     {"prefix": command_prefix, "resources": command_resources, "analyzer": command_analyzer,
-     "app": command_app, "installer": command_installer}[args.command](args)
+     "math": command_math, "app": command_app, "installer": command_installer}[args.command](args)
 
 
 if __name__ == "__main__":
