@@ -250,24 +250,23 @@ const char* PitchEstimator::nameOf (InstructionSet set) noexcept
     return "?";
 }
 
-void PitchEstimator::computeDifference (const float* x, int maxLag, float* difference, InstructionSet set) noexcept
+void PitchEstimator::computeDifference (const float* x, int firstLag, int lastLag, int terms, float* difference, InstructionSet set) noexcept
 {
-    const auto terms = windowLength - maxLag;
-    auto lag = 1;
+    auto lag = firstLag;
 
 #if QUORVANE_X86_KERNELS
     switch (set)
     {
         case InstructionSet::avx512:
-            lag = avx512Difference (x, lag, maxLag, terms, difference);
-            lag = avx2Difference (x, lag, maxLag, terms, difference);
+            lag = avx512Difference (x, lag, lastLag, terms, difference);
+            lag = avx2Difference (x, lag, lastLag, terms, difference);
             break;
         case InstructionSet::avx2:
-            lag = avx2Difference (x, lag, maxLag, terms, difference);
-            lag = sse2Difference (x, lag, maxLag, terms, difference);
+            lag = avx2Difference (x, lag, lastLag, terms, difference);
+            lag = sse2Difference (x, lag, lastLag, terms, difference);
             break;
         case InstructionSet::sse2:
-            lag = sse2Difference (x, lag, maxLag, terms, difference);
+            lag = sse2Difference (x, lag, lastLag, terms, difference);
             break;
         case InstructionSet::scalar:
             break;
@@ -276,7 +275,7 @@ void PitchEstimator::computeDifference (const float* x, int maxLag, float* diffe
     juce::ignoreUnused (set);
 #endif
 
-    scalarDifference (x, lag, maxLag, terms, difference);
+    scalarDifference (x, lag, lastLag, terms, difference);
 }
 
 //==============================================================================
@@ -286,6 +285,11 @@ float PitchEstimator::estimate (const float* x, double sampleRate) noexcept
 }
 
 float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSet set) noexcept
+{
+    return analyse (x, sampleRate, set).frequency;
+}
+
+PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleRate, InstructionSet set, int lagsPerBlock) noexcept
 {
     // Level.
     double energy = 0.0;
@@ -299,46 +303,60 @@ float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSe
     const auto rms = (float) std::sqrt (energy * inverseWindowLength);
 
     if (rms < levelGate)
-        return 0.0f;
+        return {};
 
     const auto range = lagRangeFor (sampleRate);
 
     if (range.isEmpty())
-        return 0.0f;
+        return {};
 
     const auto minLag = range.minLag;
     const auto maxLag = range.maxLag;
+    const auto terms = windowLength - maxLag;
 
     std::array<float, workLength> difference;
     std::array<float, workLength> normalised;
     std::fill (difference.begin(), difference.begin() + maxLag + 1, 0.0f);
     std::fill (normalised.begin(), normalised.begin() + maxLag + 1, 1.0f);
 
-    computeDifference (x, maxLag, difference.data(), set);
-
-    // Cumulative-mean normalisation.
+    // The differences and their cumulative-mean normalisation, a block of
+    // lags at a time, until every lag up to 'needed' is known.
     double runningSum = 0.0;
+    auto known = 0;
 
-    for (int lag = 1; lag <= maxLag; ++lag)
-    {
-        runningSum += (double) difference[(size_t) lag];
+    const auto computeUpTo = [&] (int needed) {
+        while (known < needed)
+        {
+            const auto first = known + 1;
+            const auto last = juce::jmin (maxLag, known + juce::jmax (1, lagsPerBlock));
+            computeDifference (x, first, last, terms, difference.data(), set);
 
-        if (runningSum > 0.0)
-        {
-            const float weighted = (float) lag * difference[(size_t) lag];
-            normalised[(size_t) lag] = (float) ((double) weighted / runningSum);
+            for (int lag = first; lag <= last; ++lag)
+            {
+                runningSum += (double) difference[(size_t) lag];
+
+                if (runningSum > 0.0)
+                {
+                    const float weighted = (float) lag * difference[(size_t) lag];
+                    normalised[(size_t) lag] = (float) ((double) weighted / runningSum);
+                }
+                else
+                {
+                    normalised[(size_t) lag] = 1.0f;
+                }
+            }
+
+            known = last;
         }
-        else
-        {
-            normalised[(size_t) lag] = 1.0f;
-        }
-    }
+    };
 
     // Absolute threshold, then down the dip to its bottom.
     auto found = -1;
 
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
+        computeUpTo (lag);
+
         if (normalised[(size_t) lag] < threshold)
         {
             found = lag;
@@ -348,8 +366,15 @@ float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSe
 
     if (found >= 0)
     {
-        while (found + 1 <= maxLag && normalised[(size_t) (found + 1)] < normalised[(size_t) found])
+        while (found + 1 <= maxLag)
+        {
+            computeUpTo (found + 1);
+
+            if (! (normalised[(size_t) (found + 1)] < normalised[(size_t) found]))
+                break;
+
             ++found;
+        }
     }
     else
     {
@@ -361,10 +386,11 @@ float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSe
                 found = lag;
 
         if (normalised[(size_t) found] > fallbackLimit)
-            return 0.0f;
+            return { 0.0f, 0, known };
     }
 
-    // Parabolic refinement, inside the range only.
+    // Parabolic refinement, inside the range only. The walk above has
+    // computed the lag after the bottom whenever there is one.
     auto period = (float) found;
 
     if (found > minLag && found < maxLag)
@@ -378,5 +404,5 @@ float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSe
             period += (a - c) * 0.5f / denominator;
     }
 
-    return (float) sampleRate / period;
+    return { (float) sampleRate / period, found, known };
 }

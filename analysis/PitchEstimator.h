@@ -39,9 +39,24 @@ struct PitchEstimator final
     static const char* nameOf (InstructionSet set) noexcept;
     static juce::Array<InstructionSet> availableInstructionSets();
 
-    // Fills difference[1..maxLag] for a window of windowLength samples; the
-    // sum for every lag runs over the first windowLength - maxLag samples.
-    static void computeDifference (const float* samples, int maxLag, float* difference, InstructionSet set) noexcept;
+    // Fills difference[firstLag..lastLag] for a window of windowLength
+    // samples; the sum for every lag runs over its first 'terms' samples.
+    static void computeDifference (const float* samples, int firstLag, int lastLag, int terms, float* difference, InstructionSet set) noexcept;
+
+    // The differences are worked out a block of lags at a time, only as far
+    // as the search for the period looks: the first dip below the threshold
+    // is decided by the lags up to its bottom and the one after it. A block
+    // of workLength lags computes every lag at once; the result is the same.
+    static constexpr int defaultLagsPerBlock = 32;
+
+    struct Analysis
+    {
+        float frequency = 0.0f; // in Hz, or 0.0 when there is no clear period
+        int acceptedLag = 0; // 0 when no lag was accepted
+        int lagsComputed = 0;
+    };
+
+    static Analysis analyse (const float* samples, double sampleRate, InstructionSet set, int lagsPerBlock = defaultLagsPerBlock) noexcept;
 
     // The frequency in Hz, or 0.0 when the window is too quiet or shows no clear period.
     static float estimate (const float* samples, double sampleRate, InstructionSet set) noexcept;

@@ -1,7 +1,9 @@
-// Runs the benchmarks, then sets each rate's dispatched estimator beside the
-// plain scalar one and prints how much faster it is.
+// Runs the benchmarks, then prints what stopping the estimator's search at
+// the first dip saves, and how much faster the dispatched estimator is than
+// the plain scalar one.
 
 #include "analysis/PitchEstimator.h"
+#include "bench/EstimatorBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,29 +31,69 @@ namespace
             std::printf ("\nWidest instruction set on this CPU: %s\n",
                          PitchEstimator::nameOf (PitchEstimator::widestInstructionSet()));
 
-            for (const auto* rate : { "44100", "48000", "96000", "192000" })
-            {
-                const auto scalar = times.find (std::string ("estimateScalar/") + rate);
-                const auto dispatched = times.find (std::string ("estimateDispatched/") + rate);
+            for (auto set : PitchEstimator::availableInstructionSets())
+                reportStoppingAtTheDip (set);
 
-                if (scalar == times.end() || dispatched == times.end() || dispatched->second <= 0.0)
+            for (const auto rate : EstimatorBench::rates)
+            {
+                const auto scalar = timeOf (PitchEstimator::InstructionSet::scalar, EstimatorBench::a4, rate, EstimatorBench::dip);
+                const auto dispatched = timeOf (PitchEstimator::widestInstructionSet(), EstimatorBench::a4, rate, EstimatorBench::dip);
+
+                if (scalar <= 0.0 || dispatched <= 0.0)
                     continue;
 
-                const auto hopMicroseconds = 1024.0 * 1.0e6 / std::stod (rate);
-                std::printf ("%6s Hz: dispatched %.1f times faster than scalar; %.1f %% of a hop\n",
+                const auto hopMicroseconds = 1024.0 * 1.0e6 / rate;
+                std::printf ("A4 at %6.0f Hz: dispatched %.1f times faster than scalar; %.2f %% of a hop\n",
                              rate,
-                             scalar->second / dispatched->second,
-                             100.0 * dispatched->second / hopMicroseconds);
+                             scalar / dispatched,
+                             100.0 * dispatched / hopMicroseconds);
             }
         }
 
     private:
         std::map<std::string, double> times;
+
+        double timeOf (PitchEstimator::InstructionSet set, const std::string& signal, double rate, const char* mode) const
+        {
+            const auto found = times.find (EstimatorBench::nameFor (set, signal, rate, mode));
+            return found == times.end() ? 0.0 : found->second;
+        }
+
+        // Time with the search stopping at the first dip over the time with every lag.
+        double ratio (PitchEstimator::InstructionSet set, const std::string& signal, double rate) const
+        {
+            const auto all = timeOf (set, signal, rate, EstimatorBench::allLags);
+            return all > 0.0 ? timeOf (set, signal, rate, EstimatorBench::dip) / all : 0.0;
+        }
+
+        void reportStoppingAtTheDip (PitchEstimator::InstructionSet set) const
+        {
+            double guitarSum = 0.0;
+            int guitarCount = 0;
+
+            for (const auto rate : { EstimatorBench::rates[0], EstimatorBench::rates[1] })
+                for (const auto& string : EstimatorBench::guitar)
+                {
+                    guitarSum += ratio (set, string.name, rate);
+                    ++guitarCount;
+                }
+
+            std::printf ("%s, time stopping at the dip / time of every lag: A4 at 44100 Hz %.3f; guitar strings at 44100 and 48000 Hz %.3f on average; noise",
+                         PitchEstimator::nameOf (set),
+                         ratio (set, EstimatorBench::a4, EstimatorBench::rates[0]),
+                         guitarSum / guitarCount);
+
+            for (const auto rate : EstimatorBench::rates)
+                std::printf (" %.3f", ratio (set, EstimatorBench::noise, rate));
+
+            std::printf (" (44.1, 48, 96, 192 kHz)\n");
+        }
     };
 }
 
 int main (int argc, char** argv)
 {
+    EstimatorBench::registerAll();
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

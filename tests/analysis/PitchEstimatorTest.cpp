@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -159,13 +161,13 @@ TEST (PitchEstimator, VectorFormsMatchThePlainFormToTheBit)
         for (const auto& signal : signals)
         {
             std::vector<float> plain ((size_t) PitchEstimator::workLength, 0.0f);
-            PitchEstimator::computeDifference (signal.window.data(), maxLag, plain.data(), PitchEstimator::InstructionSet::scalar);
+            PitchEstimator::computeDifference (signal.window.data(), 1, maxLag, windowLength - maxLag, plain.data(), PitchEstimator::InstructionSet::scalar);
             const auto plainResult = PitchEstimator::estimate (signal.window.data(), rate, PitchEstimator::InstructionSet::scalar);
 
             for (auto set : PitchEstimator::availableInstructionSets())
             {
                 std::vector<float> vector ((size_t) PitchEstimator::workLength, 0.0f);
-                PitchEstimator::computeDifference (signal.window.data(), maxLag, vector.data(), set);
+                PitchEstimator::computeDifference (signal.window.data(), 1, maxLag, windowLength - maxLag, vector.data(), set);
 
                 EXPECT_EQ (std::memcmp (plain.data(), vector.data(), plain.size() * sizeof (float)), 0)
                     << signal.name << " at " << rate << " with " << PitchEstimator::nameOf (set);
@@ -176,4 +178,150 @@ TEST (PitchEstimator, VectorFormsMatchThePlainFormToTheBit)
             }
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+    // A sine by rotation, with only additions and multiplications: the same
+    // samples on every system, so a window found to hold an exact tie keeps it.
+    Window rotatingSine (double cosStep, double sinStep, double amplitude)
+    {
+        Window x ((size_t) windowLength);
+        double re = amplitude, im = 0.0;
+
+        for (auto& sample : x)
+        {
+            sample = (float) im;
+            const auto nextRe = re * cosStep - im * sinStep;
+            im = re * sinStep + im * cosStep;
+            re = nextRe;
+        }
+
+        return x;
+    }
+
+    // The normalised differences of every lag, worked out in full.
+    std::vector<float> normalisedDifferences (const Window& x, int maxLag)
+    {
+        std::vector<float> difference ((size_t) maxLag + 1, 0.0f), normalised ((size_t) maxLag + 1, 1.0f);
+        PitchEstimator::computeDifference (x.data(), 1, maxLag, windowLength - maxLag, difference.data(), PitchEstimator::InstructionSet::scalar);
+        double sum = 0.0;
+
+        for (int lag = 1; lag <= maxLag; ++lag)
+        {
+            sum += (double) difference[(size_t) lag];
+
+            if (sum > 0.0)
+                normalised[(size_t) lag] = (float) ((double) ((float) lag * difference[(size_t) lag]) / sum);
+        }
+
+        return normalised;
+    }
+
+    std::uint32_t bitsOf (float f)
+    {
+        std::uint32_t i;
+        std::memcpy (&i, &f, sizeof (i));
+        return i;
+    }
+}
+
+// The search computes lags only as far as the first dip below the threshold,
+// its bottom and the lag after it; the result is the one of all lags at once.
+TEST (PitchEstimator, StoppingAtTheDipGivesTheBitsOfTheWholeComputation)
+{
+    using Set = PitchEstimator::InstructionSet;
+    constexpr auto everyLag = PitchEstimator::workLength;
+
+    std::mt19937 random (20261216);
+    std::normal_distribution<float> gaussian (0.0f, 1.0f);
+
+    struct Signal
+    {
+        juce::String name;
+        double rate;
+        Window window;
+    };
+
+    std::vector<Signal> signals;
+
+    for (const auto rate : { 8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        const auto add = [&] (juce::String name, Window window) { signals.push_back ({ name << " at " << rate, rate, std::move (window) }); };
+
+        // Across the range, and beyond either end (accepted at minLag and at maxLag).
+        for (double frequency = 50.0; frequency < 1500.0; frequency *= 1.41)
+            add ("sine " + juce::String (frequency), sine (frequency, 0.5, rate));
+
+        Window harmonics ((size_t) windowLength), detuned ((size_t) windowLength);
+
+        for (int n = 0; n < windowLength; ++n)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * n / rate;
+            harmonics[(size_t) n] = (float) (0.3 * std::sin (98.0 * phase) + 0.3 * std::sin (196.0 * phase + 0.4) + 0.2 * std::sin (294.0 * phase + 1.3) + 0.1 * std::sin (392.0 * phase));
+            detuned[(size_t) n] = (float) (0.3 * std::sin (220.0 * phase) + 0.3 * std::sin (221.7 * phase) + 0.2 * std::sin (330.9 * phase));
+        }
+
+        add ("harmonics", harmonics);
+        add ("detuned sum", detuned);
+
+        // Dips that reach just below the threshold, or just miss it.
+        for (const auto noiseLevel : { 0.05f, 0.1f, 0.15f, 0.2f, 0.3f, 0.5f })
+        {
+            auto noisy = sine (330.0, 0.5, rate);
+
+            for (auto& s : noisy)
+                s += noiseLevel * gaussian (random);
+
+            add ("noise " + juce::String (noiseLevel) + " over a sine", noisy);
+        }
+
+        Window noise ((size_t) windowLength);
+
+        for (auto& s : noise)
+            s = 0.3f * gaussian (random);
+
+        add ("noise", noise);
+        add ("first snapshot after a start", sine (440.0, 0.5, rate, 3072));
+        add ("second snapshot after a start", sine (82.41, 0.5, rate, 2048));
+    }
+
+    // The walk down this dip meets two equal values, at lags 17 and 18.
+    const auto tie = rotatingSine (0x1.df60d1221651cp-1, 0x1.67ab68ef0168bp-2, 0.5);
+    const auto tieValues = normalisedDifferences (tie, PitchEstimator::lagRangeFor (8000.0).maxLag);
+    ASSERT_LT (tieValues[16], 0.14f);
+    ASSERT_LT (tieValues[17], tieValues[16]);
+    ASSERT_EQ (tieValues[17], tieValues[18]);
+    signals.push_back ({ "tie in the walk at 8000", 8000.0, tie });
+
+    auto stoppedEarly = 0;
+
+    for (const auto& signal : signals)
+    {
+        const auto maxLag = PitchEstimator::lagRangeFor (signal.rate).maxLag;
+        const auto whole = PitchEstimator::analyse (signal.window.data(), signal.rate, PitchEstimator::widestInstructionSet(), everyLag);
+        ASSERT_TRUE (whole.lagsComputed == maxLag || whole.lagsComputed == 0) << signal.name;
+
+        for (const auto& [set, block] : { std::pair { PitchEstimator::widestInstructionSet(), 1 },
+                                          std::pair { Set::scalar, 3 },
+                                          std::pair { PitchEstimator::widestInstructionSet(), PitchEstimator::defaultLagsPerBlock } })
+        {
+            const auto lazy = PitchEstimator::analyse (signal.window.data(), signal.rate, set, block);
+            const auto where = signal.name + ", blocks of " + juce::String (block) + " lags, " + PitchEstimator::nameOf (set);
+
+            EXPECT_EQ (bitsOf (lazy.frequency), bitsOf (whole.frequency)) << where;
+            EXPECT_EQ (lazy.acceptedLag, whole.acceptedLag) << where;
+
+            // One lag at a time, it stops right after the dip's bottom, or
+            // needs every lag (no dip below the threshold, or none in time).
+            if (block == 1)
+            {
+                EXPECT_TRUE (lazy.lagsComputed == whole.acceptedLag + 1 || lazy.lagsComputed == maxLag) << where << ": " << lazy.lagsComputed;
+                stoppedEarly += lazy.lagsComputed < maxLag ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_GT (stoppedEarly, (int) signals.size() / 2);
 }
