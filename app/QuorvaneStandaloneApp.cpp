@@ -7,6 +7,7 @@ namespace
     constexpr auto settingsSuffix = ".settings";
 #if JUCE_LINUX || JUCE_BSD
     constexpr auto instanceFolderName = "instance";
+    constexpr auto temporaryFolderPath = "/tmp";
 #endif
     constexpr juce::uint32 fallbackWindowColour = 0xff000000;
 }
@@ -123,43 +124,47 @@ bool QuorvaneStandaloneApp::startPlatformLayers (const juce::String& commandLine
 bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine)
 {
     const auto settingsFolder = getStorageOptions().getDefaultFile().getParentDirectory();
+    const juce::File temporaryFolder (temporaryFolderPath);
 
     // The settings folder may be unusable (read-only, or a file in its place):
-    // a private folder in the temporary folder keeps the promise then.
-    for (const auto& folder : { settingsFolder.getChildFile (instanceFolderName), InstanceChannel::fallbackFolder() })
+    // a private folder of the session's, or of the temporary folder, keeps the
+    // promise then. If another user has taken every name there, a new one
+    // with a name nobody can guess does.
+    juce::Array<juce::File> folders { settingsFolder.getChildFile (instanceFolderName) };
+    folders.addArray (InstanceChannel::fallbackFolders (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}), temporaryFolder));
+
+    auto outcome = InstanceChannel::Claim::unusable;
+    auto channel = InstanceChannel::claimFirstUsable (folders, temporaryFolder, outcome);
+
+    switch (outcome)
     {
-        auto channel = std::make_unique<InstanceChannel> (folder);
+        case InstanceChannel::Claim::claimed:
+            instanceChannel = std::move (channel);
+            instanceChannel->onMessage = [this] (const juce::String& message) {
+                const auto prefix = getApplicationName() + "/";
 
-        switch (channel->claim())
-        {
-            case InstanceChannel::Claim::claimed:
-                instanceChannel = std::move (channel);
-                instanceChannel->onMessage = [this] (const juce::String& message) {
-                    const auto prefix = getApplicationName() + "/";
+                if (message.startsWith (prefix))
+                    anotherInstanceStarted (message.substring (prefix.length()));
+            };
+            return true;
 
-                    if (message.startsWith (prefix))
-                        anotherInstanceStarted (message.substring (prefix.length()));
-                };
-                return true;
+        case InstanceChannel::Claim::heldElsewhere:
+            if (! channel->sendToRunningInstance (getApplicationName() + "/" + commandLine))
+            {
+                std::fputs ("Quorvane: another Quorvane is running but does not answer; it may be stopped or hung.\n", stderr);
+                setApplicationReturnValue (failureStatus);
+            }
 
-            case InstanceChannel::Claim::heldElsewhere:
-                if (! channel->sendToRunningInstance (getApplicationName() + "/" + commandLine))
-                {
-                    std::fputs ("Quorvane: another Quorvane is running but does not answer; it may be stopped or hung.\n", stderr);
-                    setApplicationReturnValue (failureStatus);
-                }
+            return false;
 
-                return false;
-
-            case InstanceChannel::Claim::unusable:
-                break;
-        }
+        case InstanceChannel::Claim::unusable:
+            break;
     }
 
     std::fprintf (stderr,
-                  "Quorvane: neither %s nor %s can hold the single-instance lock; more than one Quorvane may run.\n",
+                  "Quorvane: neither %s nor a private folder in %s can hold the single-instance lock; more than one Quorvane may run.\n",
                   settingsFolder.getChildFile (instanceFolderName).getFullPathName().toRawUTF8(),
-                  InstanceChannel::fallbackFolder().getFullPathName().toRawUTF8());
+                  temporaryFolder.getFullPathName().toRawUTF8());
     return true;
 }
 #endif

@@ -6,18 +6,22 @@
 
     #include <algorithm>
     #include <cerrno>
+    #include <cstdlib>
     #include <fcntl.h>
+    #include <string>
     #include <sys/file.h>
     #include <sys/socket.h>
     #include <sys/stat.h>
     #include <sys/un.h>
     #include <unistd.h>
+    #include <utility>
 
 namespace
 {
     constexpr auto lockFileName = "lock";
     constexpr auto socketFileName = "socket";
-    constexpr auto temporaryFolder = "/tmp";
+    constexpr auto runtimeFolderChild = "quorvane";
+    constexpr auto uniqueSuffixPattern = "-XXXXXX";
     constexpr mode_t privateFolderMode = 0700;
     constexpr mode_t privateFileMode = 0600;
     constexpr int listenBacklog = 4;
@@ -25,17 +29,67 @@ namespace
     constexpr int sweepIntervalMs = 100;
     constexpr char confirmation = '!';
 
-    bool makeSocketAddress (const juce::File& file, sockaddr_un& address)
+    // The address of the socket file in a folder. A path longer than an
+    // address can hold is reached through /proc's link to an open descriptor
+    // of the folder, which lives as long as the address.
+    class SocketAddress final
     {
-        const auto path = file.getFullPathName().toStdString();
-        address = {};
-        address.sun_family = AF_UNIX;
+    public:
+        explicit SocketAddress (const juce::File& folder)
+        {
+            auto path = folder.getChildFile (socketFileName).getFullPathName().toStdString();
 
-        if (path.size() >= sizeof (address.sun_path))
-            return false;
+            if (path.size() >= sizeof (address.sun_path))
+            {
+                folderFd = open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-        path.copy (address.sun_path, path.size());
-        return true;
+                if (folderFd < 0)
+                    return;
+
+                path = "/proc/self/fd/" + std::to_string (folderFd) + "/" + socketFileName;
+            }
+
+            address.sun_family = AF_UNIX;
+            path.copy (address.sun_path, path.size());
+            valid = true;
+        }
+
+        ~SocketAddress()
+        {
+            if (folderFd >= 0)
+                close (folderFd);
+        }
+
+        bool isValid() const { return valid; }
+        const char* path() const { return address.sun_path; }
+        const sockaddr* get() const { return reinterpret_cast<const sockaddr*> (&address); }
+        socklen_t size() const { return sizeof (address); }
+
+    private:
+        sockaddr_un address {};
+        int folderFd = -1;
+        bool valid = false;
+
+        JUCE_DECLARE_NON_COPYABLE (SocketAddress)
+    };
+
+    juce::String userName()
+    {
+        return "quorvane-" + juce::String ((juce::int64) geteuid());
+    }
+
+    // The session's runtime folder, if it is a real folder private to this user.
+    bool isPrivateRuntimeFolder (const juce::String& path)
+    {
+        struct stat info
+        {
+        };
+
+        return path.startsWithChar ('/')
+               && lstat (path.toRawUTF8(), &info) == 0
+               && S_ISDIR (info.st_mode)
+               && info.st_uid == geteuid()
+               && (info.st_mode & 0077) == 0;
     }
 
     void setTimeout (int fd, int option, int milliseconds)
@@ -80,9 +134,51 @@ InstanceChannel::~InstanceChannel()
         close (lockFd);
 }
 
-juce::File InstanceChannel::fallbackFolder()
+juce::Array<juce::File> InstanceChannel::fallbackFolders (const juce::String& runtimeFolder, const juce::File& temporaryFolder)
 {
-    return juce::File (temporaryFolder).getChildFile ("quorvane-" + juce::String ((juce::int64) geteuid()));
+    juce::Array<juce::File> folders;
+
+    if (isPrivateRuntimeFolder (runtimeFolder))
+        folders.add (juce::File (runtimeFolder).getChildFile (runtimeFolderChild));
+
+    // Ours first, whatever their order, so that every launch tries them alike.
+    auto unique = temporaryFolder.findChildFiles (juce::File::findDirectories, false, userName() + "-*");
+    unique.sort();
+    folders.addArray (unique);
+
+    folders.add (temporaryFolder.getChildFile (userName()));
+    return folders;
+}
+
+juce::File InstanceChannel::makeUniqueFolder (const juce::File& temporaryFolder)
+{
+    auto pattern = temporaryFolder.getChildFile (userName() + uniqueSuffixPattern).getFullPathName().toStdString();
+
+    if (mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    return juce::File (pattern);
+}
+
+std::unique_ptr<InstanceChannel> InstanceChannel::claimFirstUsable (juce::Array<juce::File> folders, const juce::File& temporaryFolder, Claim& outcome)
+{
+    auto madeUniqueFolder = false;
+
+    for (int i = 0; i < folders.size(); ++i)
+    {
+        auto channel = std::make_unique<InstanceChannel> (folders.getReference (i));
+        outcome = channel->claim();
+
+        if (outcome != Claim::unusable)
+            return channel;
+
+        if (i == folders.size() - 1 && ! std::exchange (madeUniqueFolder, true))
+            if (const auto unique = makeUniqueFolder (temporaryFolder); unique != juce::File())
+                folders.add (unique);
+    }
+
+    outcome = Claim::unusable;
+    return nullptr;
 }
 
 bool InstanceChannel::makePrivateFolder() const
@@ -128,35 +224,42 @@ InstanceChannel::Claim InstanceChannel::claim()
         return heldElsewhere ? Claim::heldElsewhere : Claim::unusable;
     }
 
-    startListening();
+    // Holding the lock without listening would turn every later launch away
+    // with no one to hear it.
+    if (! startListening())
+    {
+        close (lockFd);
+        lockFd = -1;
+        return Claim::unusable;
+    }
+
     return Claim::claimed;
 }
 
-void InstanceChannel::startListening()
+bool InstanceChannel::startListening()
 {
-    const auto socketFile = folder.getChildFile (socketFileName);
-    sockaddr_un address;
+    const SocketAddress address (folder);
 
-    if (! makeSocketAddress (socketFile, address))
-        return;
+    if (! address.isValid())
+        return false;
 
     // We hold the lock, so a socket file left here belongs to a crashed run.
-    unlink (address.sun_path);
+    unlink (address.path());
 
     listenFd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
     if (listenFd < 0)
-        return;
+        return false;
 
-    if (bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
-        || listen (listenFd, listenBacklog) != 0)
+    if (bind (listenFd, address.get(), address.size()) != 0 || listen (listenFd, listenBacklog) != 0)
     {
         close (listenFd);
         listenFd = -1;
-        return;
+        return false;
     }
 
     juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { acceptPendingConnections(); });
+    return true;
 }
 
 // Message thread, when the listening socket is readable. Nothing here waits:
@@ -264,9 +367,9 @@ void InstanceChannel::timerCallback()
 
 bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
 {
-    sockaddr_un address;
+    const SocketAddress address (folder);
 
-    if (! makeSocketAddress (folder.getChildFile (socketFileName), address))
+    if (! address.isValid())
         return false;
 
     const auto fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -277,8 +380,7 @@ bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
     setTimeout (fd, SO_SNDTIMEO, sendTimeoutMs);
     setTimeout (fd, SO_RCVTIMEO, confirmTimeoutMs);
 
-    auto delivered = connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
-                     && peerIsSameUser (fd);
+    auto delivered = connect (fd, address.get(), address.size()) == 0 && peerIsSameUser (fd);
 
     if (delivered)
     {
@@ -303,7 +405,13 @@ InstanceChannel::InstanceChannel (const juce::File& folderToUse)
 {
 }
 InstanceChannel::~InstanceChannel() = default;
-juce::File InstanceChannel::fallbackFolder() { return {}; }
+juce::Array<juce::File> InstanceChannel::fallbackFolders (const juce::String&, const juce::File&) { return {}; }
+juce::File InstanceChannel::makeUniqueFolder (const juce::File&) { return {}; }
+std::unique_ptr<InstanceChannel> InstanceChannel::claimFirstUsable (juce::Array<juce::File>, const juce::File&, Claim& outcome)
+{
+    outcome = Claim::unusable;
+    return nullptr;
+}
 InstanceChannel::Claim InstanceChannel::claim() { return Claim::unusable; }
 void InstanceChannel::timerCallback() {}
 bool InstanceChannel::sendToRunningInstance (const juce::String&) const { return false; }

@@ -38,11 +38,27 @@ public:
     explicit InstanceChannel (const juce::File& folder);
     ~InstanceChannel() override;
 
-    // The folder used when the one in the settings folder cannot be: private
-    // to this user in the system's temporary folder.
-    static juce::File fallbackFolder();
+    // The folders to use when the one in the settings folder cannot be, best
+    // first: 'quorvane' in the session's runtime folder (XDG_RUNTIME_DIR,
+    // private to the user) when there is one; then this user's folders in the
+    // temporary folder: those with a name nobody else could have chosen
+    // (see makeUniqueFolder), then the one named after the user. A folder
+    // there that another user made first is refused when claimed.
+    static juce::Array<juce::File> fallbackFolders (const juce::String& runtimeFolder, const juce::File& temporaryFolder);
 
-    // Message thread. Takes the lock and starts listening.
+    // Makes a new private folder in the temporary folder, named after the user
+    // and a random part, for when another user holds the usual name; a later
+    // launch finds it among fallbackFolders. An empty File if none can be made.
+    static juce::File makeUniqueFolder (const juce::File& temporaryFolder);
+
+    // Message thread. Claims the first folder of the list that is usable and,
+    // if none is, a new unique folder in the temporary folder. Gives the
+    // channel of the folder claimed or held elsewhere, with its outcome; or
+    // nullptr when nothing can hold the lock.
+    static std::unique_ptr<InstanceChannel> claimFirstUsable (juce::Array<juce::File> folders, const juce::File& temporaryFolder, Claim& outcome);
+
+    // Message thread. Takes the lock and starts listening; a folder where no
+    // listening socket can be made is unusable, and the lock is let go.
     Claim claim();
 
     // Hands a message to the running instance and waits for it to confirm;
@@ -63,7 +79,7 @@ private:
     };
 
     bool makePrivateFolder() const;
-    void startListening();
+    bool startListening();
     void acceptPendingConnections();
     void readFrom (int fd);
     std::vector<Connection>::iterator findConnection (int fd);

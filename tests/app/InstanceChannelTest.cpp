@@ -248,7 +248,110 @@ TEST (InstanceChannel, AFolderThatCannotBeUsedIsReportedAsSuch)
 
     InstanceChannel channel (f.folder.getParentDirectory().getChildFile ("blocker").getChildFile ("instance"));
     EXPECT_EQ (channel.claim(), InstanceChannel::Claim::unusable);
+}
 
-    InstanceChannel fallback (InstanceChannel::fallbackFolder());
-    EXPECT_NE (fallback.claim(), InstanceChannel::Claim::unusable) << "the fallback folder works";
+// However deep the home folder, the running instance listens and is heard:
+// a socket's path is limited to 107 bytes.
+TEST (InstanceChannel, AFolderDeeperThanASocketPathIsStillHeard)
+{
+    ChannelFixture f;
+    f.folder = f.root.getChildFile (juce::String::repeatedString ("deep-", 30)).getChildFile ("instance");
+    ASSERT_GT (f.folder.getFullPathName().length(), 150);
+    f.folder.getParentDirectory().createDirectory();
+
+    juce::StringArray heard;
+    const auto running = f.startRunning (heard);
+
+    EXPECT_EQ (InstanceChannel (f.folder).claim(), InstanceChannel::Claim::heldElsewhere);
+    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/deep"));
+    EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/deep" }));
+}
+
+// An instance that cannot listen does not keep the lock: a later launch
+// would find it taken and no one to hear it.
+TEST (InstanceChannel, AFolderWhereNoSocketCanListenIsNotClaimed)
+{
+    ChannelFixture f;
+    f.folder.getChildFile ("socket").getChildFile ("in the way").create();
+
+    InstanceChannel first (f.folder);
+    EXPECT_EQ (first.claim(), InstanceChannel::Claim::unusable);
+    EXPECT_EQ (InstanceChannel (f.folder).claim(), InstanceChannel::Claim::unusable) << "the lock was let go";
+}
+
+namespace
+{
+    juce::File makeFolder (const juce::File& parent, const juce::String& name, mode_t mode)
+    {
+        const auto folder = parent.getChildFile (name);
+        folder.createDirectory();
+        chmod (folder.getFullPathName().toRawUTF8(), mode);
+        return folder;
+    }
+
+    juce::String ownName()
+    {
+        return "quorvane-" + juce::String ((juce::int64) geteuid());
+    }
+}
+
+// The session's runtime folder comes first when it is private to the user;
+// then this user's folders in the temporary folder.
+TEST (InstanceChannel, FallbacksPreferThePrivateRuntimeFolder)
+{
+    ChannelFixture f;
+    const auto temporary = makeFolder (f.root, "tmp", 01777);
+    const auto runtime = makeFolder (f.root, "runtime", 0700);
+    const auto inTemporary = temporary.getChildFile (ownName());
+
+    EXPECT_EQ (InstanceChannel::fallbackFolders (runtime.getFullPathName(), temporary),
+               juce::Array<juce::File> ({ runtime.getChildFile ("quorvane"), inTemporary }));
+
+    const auto open = makeFolder (f.root, "open", 0755);
+    const auto link = f.root.getChildFile ("link");
+    ASSERT_EQ (symlink (runtime.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& unfit : { juce::String(), juce::String ("runtime"), open.getFullPathName(), link.getFullPathName(), f.root.getChildFile ("missing").getFullPathName() })
+        EXPECT_EQ (InstanceChannel::fallbackFolders (unfit, temporary), juce::Array<juce::File> ({ inTemporary })) << unfit;
+
+    auto outcome = InstanceChannel::Claim::unusable;
+    const auto running = InstanceChannel::claimFirstUsable (InstanceChannel::fallbackFolders (runtime.getFullPathName(), temporary), temporary, outcome);
+    EXPECT_EQ (outcome, InstanceChannel::Claim::claimed);
+    EXPECT_TRUE (runtime.getChildFile ("quorvane").getChildFile ("lock").exists());
+    EXPECT_FALSE (inTemporary.exists());
+}
+
+// Another user who makes this user's folder in the temporary folder first
+// does not switch the guarantee off: a folder with a name nobody could guess
+// takes its place, and later launches find it.
+TEST (InstanceChannel, AFolderAnotherUserMadeFirstIsPassedOverForOneNobodyCouldGuess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+
+    ChannelFixture f;
+    const auto temporary = makeFolder (f.root, "tmp", 01777);
+    const auto taken = makeFolder (temporary, ownName(), 0777);
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ (chown (taken.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+
+    auto outcome = InstanceChannel::Claim::unusable;
+    const auto running = InstanceChannel::claimFirstUsable (InstanceChannel::fallbackFolders ({}, temporary), temporary, outcome);
+    ASSERT_EQ (outcome, InstanceChannel::Claim::claimed);
+    EXPECT_FALSE (taken.getChildFile ("lock").exists()) << "nothing of ours goes into the other user's folder";
+
+    juce::StringArray heard;
+    running->onMessage = [&heard] (const juce::String& message) { heard.add (message); };
+
+    auto later = std::async (std::launch::async, [&] {
+        auto laterOutcome = InstanceChannel::Claim::unusable;
+        const auto channel = InstanceChannel::claimFirstUsable (InstanceChannel::fallbackFolders ({}, temporary), temporary, laterOutcome);
+        return laterOutcome == InstanceChannel::Claim::heldElsewhere && channel->sendToRunningInstance ("Quorvane/later");
+    });
+
+    while (later.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+        f.dispatch (10);
+
+    EXPECT_TRUE (later.get()) << "a later launch finds the running instance";
+    EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/later" }));
 }

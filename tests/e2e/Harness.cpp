@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,9 +420,16 @@ namespace e2e
         : bench (benchToUse)
     {
         home.createDirectory();
+
+        // A session's private runtime folder, so that no test leaves anything in /tmp.
+        const auto runtime = home.getChildFile (".runtime");
+        runtime.createDirectory();
+        chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+
         const auto log = home.getChildFile ("app.log").getFullPathName().toStdString();
         app = std::make_unique<Process> (std::vector<std::string> { executable },
-                                         std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() } },
+                                         std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() },
+                                                                              { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() } },
                                          log);
     }
 
