@@ -29,6 +29,7 @@ run: build
 	$(BUILD_DIR)/bin/Quorvane
 
 test: test-deps configure
+	@[ "$$(id -u)" = 0 ] || echo "Not running as root: the tests that need root (acting as another user or as an ordinary one, installing the package) will be skipped."
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && cpack
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error

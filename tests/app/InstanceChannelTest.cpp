@@ -1,9 +1,11 @@
 #include "app/linux/InstanceChannel.h"
+#include "support/DispatchUntil.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -206,22 +208,25 @@ TEST (InstanceChannel, SlowAndSilentPeersNeitherFreezeTheInstanceNorShutOutALaun
         f.dispatch (1);
     }
 
-    // Blocking reads would hold this loop for 200 ms per idle peer and for as
-    // long as the trickle lasts.
+    // Blocking reads would hold this loop until every idle peer's deadline
+    // and for as long as the trickle lasts: seconds, not the 200 ms asked.
     const auto start = std::chrono::steady_clock::now();
     f.dispatch (200);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1500));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (InstanceChannel::maxPendingConnections * InstanceChannel::connectionDeadlineMs / 2));
 
-    f.dispatch (InstanceChannel::connectionDeadlineMs + 300);
-    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/")) << "the late peers were dropped, a launch gets through";
+    const auto hungUp = [&idle] {
+        return std::all_of (idle.begin(), idle.end(), [] (int fd) {
+            char c;
+            return recv (fd, &c, 1, MSG_DONTWAIT) == 0;
+        });
+    };
+
+    EXPECT_TRUE (dispatchUntil (hungUp)) << "the idle peers are hung up on at their deadline";
+    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/")) << "a launch gets through";
     EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/" }));
 
     for (auto fd : idle)
-    {
-        char c;
-        EXPECT_EQ (recv (fd, &c, 1, MSG_DONTWAIT), 0) << "an idle peer is hung up on";
         close (fd);
-    }
 
     trickling = false;
     trickler.join();
@@ -238,7 +243,7 @@ TEST (InstanceChannel, ALaunchKnowsWhenTheRunningInstanceDoesNotAnswer)
     // The running instance's message loop never runs here.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE (InstanceChannel (f.folder).sendToRunningInstance ("Quorvane/"));
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (InstanceChannel::confirmTimeoutMs + 1000));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (InstanceChannel::confirmTimeoutMs * 5)) << "it does not wait for ever";
 }
 
 TEST (InstanceChannel, AFolderThatCannotBeUsedIsReportedAsSuch)

@@ -1,4 +1,5 @@
 #include "app/TunerDeviceManager.h"
+#include "support/DispatchUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -195,10 +196,8 @@ TEST (TunerDeviceManager, PassesOnTheDeviceListChangesOfItsTypes)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     manager.addChangeListener (&counter);
     server->announceChange();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (dispatchUntil ([&] { return counter.changes >= 1; }));
     manager.removeChangeListener (&counter);
-
-    EXPECT_GE (counter.changes, 1);
 }
 
 // Whatever is saved, the start ends where JUCE's own manager ends, with every

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/PluginHolder.h"
 #include "app/SettingsComponent.h"
+#include "support/DispatchUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,5 @@ TEST (PluginHolder, TheDeviceWatchOpensTheStoredSetUpWhenNothingElseHas)
     PluginHolder holder (settings);
 
     EXPECT_FALSE (holder.isStoredSetupLoaded());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (PluginHolder::deviceWatchIntervalMs * 3 / 2);
-    EXPECT_TRUE (holder.isStoredSetupLoaded());
+    EXPECT_TRUE (dispatchUntil ([&] { return holder.isStoredSetupLoaded(); }));
 }

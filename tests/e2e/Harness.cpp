@@ -310,6 +310,16 @@ namespace e2e
                     recordedCount.fetch_add (1);
                 }
             }
+
+            cycles.fetch_add (1);
+        }
+
+        // Waits until a whole process cycle has run since the call: one that
+        // began before it has then finished.
+        void waitForAFullCycle() const
+        {
+            const auto seen = cycles.load();
+            waitUntil ([&] { return cycles.load() >= seen + 2; }, Milliseconds (10000));
         }
 
         jack_client_t* client = nullptr;
@@ -322,6 +332,7 @@ namespace e2e
         std::atomic<juce::int64> recordStart { -1 };
         std::atomic<int> recordLength { 0 };
         std::atomic<int> recordedCount { 0 };
+        std::atomic<juce::int64> cycles { 0 };
     };
 
     JackProbe::JackProbe()
@@ -353,7 +364,8 @@ namespace e2e
             client->recordStart = -1;
 
         // Let any process cycle that still saw the previous recording finish.
-        juce::Thread::sleep (50);
+        for (auto* client : { tone.get(), meter.get() })
+            client->waitForAFullCycle();
 
         for (auto* client : { tone.get(), meter.get() })
         {
@@ -371,7 +383,9 @@ namespace e2e
 
         tone->recordStart = -1;
         meter->recordStart = -1;
-        juce::Thread::sleep (50);
+
+        for (auto* client : { tone.get(), meter.get() })
+            client->waitForAFullCycle();
 
         return { { tone->recorded.begin(), tone->recorded.begin() + numFrames },
                  { meter->recorded.begin(), meter->recorded.begin() + numFrames } };

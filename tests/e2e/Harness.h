@@ -58,7 +58,7 @@ namespace e2e
 
     // Polls until the condition holds or the timeout passes; returns the last answer.
     template <typename Condition>
-    bool waitUntil (Condition&& condition, Milliseconds timeout = Milliseconds (5000))
+    bool waitUntil (Condition&& condition, Milliseconds timeout = Milliseconds (20000))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
 

@@ -203,22 +203,29 @@ TEST (Editor, RepaintsOnlyWhenTheFaceWouldLookDifferent)
         return true;
     };
 
-    auto shown = editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto paintedBy = [&editor] (const std::function<void (juce::Graphics&)>& draw) {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        draw (g);
+        return image;
+    };
 
     for (size_t i = 0; i < std::size (ticks); ++i)
     {
         f.publish (ticks[i].pitched, 69, ticks[i].cents);
         EXPECT_EQ (editor.pollReading(), ticks[i].changes) << "tick " << i;
 
-        // A tick that skips the repaint would not have changed a pixel.
-        const auto now = editor.createComponentSnapshot (editor.getLocalBounds());
-
+        // A tick that skips the repaint leaves the screen as it was, which
+        // must be what a full paint of the new state draws.
         if (! ticks[i].changes)
         {
-            EXPECT_TRUE (samePixels (shown, now)) << "tick " << i;
-        }
+            const auto onScreen = paintedBy ([&editor] (juce::Graphics& g) { editor.paint (g); });
+            const auto full = paintedBy ([&editor] (juce::Graphics& g) {
+                TunerFace::paint (g, editor.getWidth(), editor.getHeight(), editor.getDisplayedReading(), editor.getReadingFade(), false);
+            });
 
-        shown = now;
+            EXPECT_TRUE (samePixels (onScreen, full)) << "tick " << i;
+        }
     }
 }
 
