@@ -6,6 +6,16 @@
 find_program (QUORVANE_MAKENSIS makensis REQUIRED)
 
 set (QUORVANE_INSTALLER ${CMAKE_BINARY_DIR}/Quorvane-${PROJECT_VERSION}-setup.exe)
+
+# The notices of the libraries linked into the programs.
+set (QUORVANE_NOTICES ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+add_custom_command (OUTPUT ${QUORVANE_NOTICES}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVANE_NOTICES} -DLIBS=${QUORVANE_WINDOWS_LIBS}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
+            ${QUORVANE_WINDOWS_LIBS}/share/licenses/libpng/LICENSE
+    COMMENT "Collecting the notices of the linked libraries"
+    VERBATIM)
 set (QUORVANE_INSTALLER_SCRIPT ${CMAKE_BINARY_DIR}/installer.nsi)
 configure_file (${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/installer.nsi.in ${QUORVANE_INSTALLER_SCRIPT} @ONLY)
 
@@ -14,9 +24,10 @@ add_custom_command (OUTPUT ${QUORVANE_INSTALLER}
             -DAPP_EXE=$<TARGET_FILE:Quorvane_Standalone>
             -DANALYZE_EXE=$<TARGET_FILE:quorvane-analyze>
             -DOUT_FILE=${QUORVANE_INSTALLER}
+            -DNOTICES=${QUORVANE_NOTICES}
             ${QUORVANE_INSTALLER_SCRIPT}
     DEPENDS Quorvane_Standalone quorvane-analyze ${QUORVANE_INSTALLER_SCRIPT}
-            ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+            ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${QUORVANE_NOTICES}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Making the installer"
     VERBATIM)

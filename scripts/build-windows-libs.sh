@@ -20,7 +20,7 @@ libjpeg_sha256=254f3642b04e309fee775123133c6464181addc150499561020312ec61c1bf7c
 
 stamp="$prefix/.built-from"
 # Change the last word when the way they are built changes.
-wanted="$libpng_source $libpng_upstream $libpng_sha256; $libjpeg_source $libjpeg_upstream $libjpeg_sha256; 2"
+wanted="$libpng_source $libpng_upstream $libpng_sha256; $libjpeg_source $libjpeg_upstream $libjpeg_sha256; 3"
 
 if [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$wanted" ]; then
     exit 0
@@ -79,6 +79,11 @@ cp "$libjpeg_source/jpegint.h" "$prefix/include/"
 sed -i -e '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
     "$prefix/include/jconfig.h"
 grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"
+
+# Their licences travel with the programs that link them.
+mkdir -p "$prefix/share/licenses/libpng" "$prefix/share/licenses/libjpeg-turbo"
+cp "$libpng_source/LICENSE" "$prefix/share/licenses/libpng/"
+cp "$libjpeg_source/LICENSE.md" "$libjpeg_source/README.ijg" "$prefix/share/licenses/libjpeg-turbo/"
 
 { echo "$wanted"; cat "$work/versions"; } > "$stamp"
 rm -rf "$work"

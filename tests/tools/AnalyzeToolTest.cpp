@@ -107,6 +107,25 @@ TEST_F (AnalyzeTool, OutputIsTheSameOnEveryRunAndFollowsTheReference)
     EXPECT_NEAR (last[3].getDoubleValue(), -7.85, 0.3) << "a reference of 441.6 is rounded to 442";
 }
 
+// Whatever the file and its folders are called.
+TEST_F (AnalyzeTool, ReadsFilesWhoseNamesAreNotAscii)
+{
+    const auto tone = writeTone (folder, 44100.0, 16, 440.0, 0.5);
+    const auto expected = analyze ({ tone.getFullPathName() }, false);
+    ASSERT_EQ (expected.exitCode, 0);
+
+    for (const auto* name : { u8"C\u00e9line.wav", u8"Gitarre-\u00c4.wav", u8"\u0413\u0438\u0442\u0430\u0440\u0430/a.wav", u8"\u30ae\u30bf\u30fc/\u97f3.wav" })
+    {
+        const auto copy = folder.getChildFile (juce::String::fromUTF8 (reinterpret_cast<const char*> (name)));
+        copy.getParentDirectory().createDirectory();
+        ASSERT_TRUE (tone.copyFileTo (copy));
+
+        const auto run = analyze ({ copy.getFullPathName() }, false);
+        EXPECT_EQ (run.exitCode, 0) << copy.getFullPathName();
+        EXPECT_EQ (run.output, expected.output) << copy.getFullPathName();
+    }
+}
+
 TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
 {
     const auto text = folder.getChildFile ("notes.txt");

@@ -200,17 +200,32 @@ def recordings(work):
     return files
 
 
+# Names beyond any ANSI code page, for files and for the folders above them.
+UNICODE_NAMES = ("C\u00e9line.wav", "Gitarre-\u00c4.wav", "\u0413\u0438\u0442\u0430\u0440\u0430/a.wav",
+                 "\u30ae\u30bf\u30fc/\u97f3.wav")
+
+
 def command_analyzer(args):
     work = Path(args.work)
     env = wine_env(os.environ.get("WINEPREFIX", work / "prefix"))
     make_prefix(env["WINEPREFIX"])
-    for path in recordings(work / "recordings"):
+    files = recordings(work / "recordings")
+    for path in files:
         linux = subprocess.run([args.linux, str(path)], capture_output=True)
         windows = subprocess.run(["wine", args.windows, str(path)], capture_output=True, env=env)
         check(linux.returncode == 0 and windows.returncode == 0, f"{path.name}: both analysers succeed")
         lines = linux.stdout.count(b"\n")
         check(windows.stdout == linux.stdout and lines > 10,
               f"{path.name}: the same {lines} lines, byte for byte")
+
+    expected = subprocess.run([args.linux, str(files[0])], capture_output=True).stdout
+    for name in UNICODE_NAMES:
+        copy = work / "names" / name
+        copy.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(files[0], copy)
+        windows = subprocess.run(["wine", args.windows, str(copy)], capture_output=True, env=env)
+        check(windows.returncode == 0 and windows.stdout == expected,
+              f"{name}: the Windows analyser reads it ({windows.stderr.decode(errors='replace').strip()})")
 
 
 def command_math(args):
@@ -476,6 +491,10 @@ def command_installer(args):
               "the program, the analyser and the uninstaller are installed")
         shortcuts = [p for p in drive.rglob("Quorvane.lnk") if "Start Menu" in str(p)]
         check(shortcuts, "a Start-menu entry is made")
+        notices = (folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8", errors="replace")
+        named = ("libpng", "libjpeg-turbo", "Independent JPEG Group", "zlib", "winpthreads", "GCC RUNTIME LIBRARY EXCEPTION")
+        check(all(name in notices for name in named) and (folder / "LICENSE.txt").exists() and (folder / "fonts-OFL.txt").exists(),
+              "the licence, the fonts' licence and the notices of every linked library are installed")
         analyzer = subprocess.run(["wine", str(folder / "quorvane-analyze.exe"), "--help"], env=env,
                                   capture_output=True, text=True)
         check(analyzer.returncode == 0 and "quorvane-analyze" in analyzer.stdout, "the installed analyser runs")

@@ -18,6 +18,9 @@
 #if JUCE_WINDOWS
     #include <fcntl.h>
     #include <io.h>
+    #include <windows.h>
+    // windows.h first: shellapi.h builds on it.
+    #include <shellapi.h>
 #endif
 
 namespace
@@ -168,6 +171,46 @@ namespace
                      (double) processor.detectedFrequency.load());
     }
 
+    // The command line as the user typed it. Windows hands a program's main()
+    // its arguments in the ANSI code page, which cannot hold most file names:
+    // there they come from the wide command line instead.
+    juce::StringArray commandLineArguments (int argc, char* argv[])
+    {
+        juce::StringArray args;
+
+#if JUCE_WINDOWS
+        juce::ignoreUnused (argc, argv);
+        int count = 0;
+
+        if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+        {
+            for (int i = 1; i < count; ++i)
+                args.add (juce::String (wide[i]));
+
+            LocalFree (wide);
+        }
+#else
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+#endif
+
+        return args;
+    }
+
+    // Ends the analysis early: 'what' says how far the file went, as in
+    // "FILE holds" or "reading FILE failed after".
+    int stopShort (const juce::String& what, juce::int64 played, juce::int64 announced)
+    {
+        std::fflush (stdout);
+        std::fprintf (stderr,
+                      "%s: %s %lld of the %lld samples its header announces; only those were analysed\n",
+                      programName,
+                      what.toRawUTF8(),
+                      (long long) played,
+                      (long long) announced);
+        return shortFileStatus;
+    }
+
     int analyse (juce::AudioFormatReader& reader, CountingStream& stream, const Options& options)
     {
         constexpr int hop = VelkaroAudioProcessor::hopLength;
@@ -190,7 +233,9 @@ namespace
 
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, length);
             stream.resetCounts();
-            reader.read (&view, 0, length, position, true, false);
+
+            if (! reader.read (&view, 0, length, position, true, false))
+                return stopShort ("reading " + options.path + " failed after", position, reader.lengthInSamples);
 
             // Every frame requested has the same size; a short read ends the samples that exist.
             const auto present = stream.delivered < stream.requested && stream.requested > 0
@@ -208,16 +253,7 @@ namespace
             }
 
             if (present < length)
-            {
-                std::fflush (stdout);
-                std::fprintf (stderr,
-                              "%s: %s holds %lld of the %lld samples its header announces; only those were analysed\n",
-                              programName,
-                              options.path.toRawUTF8(),
-                              (long long) position,
-                              (long long) reader.lengthInSamples);
-                return shortFileStatus;
-            }
+                return stopShort (options.path + " holds", position, reader.lengthInSamples);
         }
 
         std::fflush (stdout);
@@ -232,14 +268,9 @@ int main (int argc, char* argv[])
     _setmode (_fileno (stdout), _O_BINARY);
 #endif
 
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     Options options;
 
-    if (const auto error = parseArguments (args, options); error.isNotEmpty())
+    if (const auto error = parseArguments (commandLineArguments (argc, argv), options); error.isNotEmpty())
         return fail (error);
 
     if (options.helpWanted)
