@@ -209,6 +209,8 @@ void PluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputCh
         }
     }
 
+    blocksDelivered.fetch_add (1, std::memory_order_relaxed);
+
     player.audioDeviceIOCallbackWithContext (inputChannelData,
                                              numInputChannels,
                                              outputChannelData,
@@ -240,12 +242,13 @@ void PluginHolder::valueChanged (juce::Value& value)
 }
 
 // The first tick opens the stored set-up if nothing has asked for it yet.
-// After that: a device that exists but no longer plays was stopped by its
-// driver, not by us (the device manager deletes a device it stops). The
-// processor has been told through audioDeviceStopped, so the face shows no
-// signal. One tick later, when the driver's own thread is done with it, the
-// device is let go, and the same set-up is tried again on every tick until it
-// opens; nothing is shown to the user meanwhile.
+// After that the watch looks at the device's state: a device that its driver
+// has stopped and closed (a JACK server that went away), or one that has
+// delivered no block for two ticks whatever it says of itself (an interface
+// unplugged, a read error that ended the driver's thread), is closed, which
+// tells the processor, so the face shows no signal. The same set-up is then
+// tried again on every tick until it opens, unless the user chooses a set-up
+// meanwhile; nothing is shown to the user.
 void PluginHolder::timerCallback()
 {
     if (! storedSetupLoaded)
@@ -254,40 +257,60 @@ void PluginHolder::timerCallback()
         return;
     }
 
-    if (! deviceLost)
+    if (reopening)
     {
-        auto* device = deviceManager.getCurrentAudioDevice();
-
-        if (device == nullptr || device->isPlaying())
-        {
-            ticksSinceDeviceStopped = 0;
-            return;
-        }
-
-        if (++ticksSinceDeviceStopped < 2)
-            return;
-
-        deviceLost = true;
-        deviceManager.closeAudioDevice();
+        tryToReopenLostDevice();
+        return;
     }
 
-    // The user may have chosen no device at all meanwhile.
-    const auto setup = deviceManager.getAudioDeviceSetup();
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto blocks = blocksDelivered.load();
 
-    if (setup.inputDeviceName.isEmpty() && setup.outputDeviceName.isEmpty())
+    if (device != watchedDevice || blocks != blocksAtLastTick)
     {
-        deviceLost = false;
+        watchedDevice = device;
+        blocksAtLastTick = blocks;
+        quietTicks = 0;
+        return;
+    }
+
+    if (device == nullptr)
+        return;
+
+    const auto closedByItsDriver = ! device->isPlaying() && ! device->isOpen();
+
+    if (! closedByItsDriver && ++quietTicks < quietTicksForALostDevice)
+        return;
+
+    lostSetup = deviceManager.getAudioDeviceSetup();
+    chosenSetupAtLoss = chosenSetup();
+    reopening = true;
+    watchedDevice = nullptr;
+    deviceManager.closeAudioDevice();
+
+    tryToReopenLostDevice();
+}
+
+juce::String PluginHolder::chosenSetup() const
+{
+    const auto xml = deviceManager.createStateXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+void PluginHolder::tryToReopenLostDevice()
+{
+    // The user's own choice since the loss stands, whatever it was.
+    if (chosenSetup() != chosenSetupAtLoss)
+    {
+        reopening = false;
         return;
     }
 
     if (auto* type = deviceManager.getCurrentDeviceTypeObject())
         type->scanForDevices();
 
-    deviceManager.restartLastAudioDevice();
+    deviceManager.setAudioDeviceSetup (lostSetup, false);
 
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-    {
-        deviceLost = ! device->isPlaying();
-        ticksSinceDeviceStopped = 0;
-    }
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+        reopening = false;
 }

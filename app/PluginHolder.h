@@ -75,6 +75,8 @@ private:
     void timerCallback() override;
 
     void reloadMuteState();
+    juce::String chosenSetup() const;
+    void tryToReopenLostDevice();
 
     //==============================================================================
     juce::PropertySet& settings;
@@ -86,8 +88,20 @@ private:
     juce::AudioBuffer<float> silentInput;
     bool processorHasPotentialFeedbackLoop { true };
     bool storedSetupLoaded { false };
-    bool deviceLost { false };
-    int ticksSinceDeviceStopped { 0 };
+
+    // The device watch: the blocks the device has delivered (audio thread),
+    // and what the watch saw at its last tick.
+    static constexpr int quietTicksForALostDevice = 2;
+    std::atomic<juce::uint64> blocksDelivered { 0 };
+    juce::uint64 blocksAtLastTick { 0 };
+    juce::AudioIODevice* watchedDevice { nullptr };
+    int quietTicks { 0 };
+
+    // A lost device being reopened: its set-up, and the user's chosen set-up
+    // at the time, whose change ends the attempts.
+    bool reopening { false };
+    juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
+    juce::String chosenSetupAtLoss;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHolder)
 };

@@ -17,12 +17,12 @@ build_packages=(
 # a virtual X display, and tools to click and to take screenshots; and the
 # tools that build and check the Debian package and the desktop files; and
 # clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
-# for our log2 and 2^y.
+# for our log2 and 2^y; and JACK's ALSA plug-in, an ALSA device for the tests.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
-    libmpfr-dev
+    libmpfr-dev libasound2-plugins
 )
 
 # The Windows program: the mingw-w64 cross compilers and zlib, NSIS for the

@@ -564,9 +564,25 @@ TEST_F (HostileUse, AWindowManagerCloseWithTheSettingsDialogOpenSavesAndQuits)
     expectAllFiveKeys (home);
 }
 
-TEST_F (HostileUse, TheFaceClearsWhenTheAudioServerDiesAndTheReadingReturnsWithIt)
+// The audio server goes away and comes back: at once, or a few seconds later
+// as when a person restarts it, after the tuner has tried to reopen it; with
+// the tuner on JACK itself, and on an ALSA device that JACK's ALSA plug-in
+// routes to the server, whose device stops without going away.
+struct ServerRestart
 {
-    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    const char* deviceType;
+    int downForMs;
+};
+
+class AudioServerRestart : public HostileUse
+    , public ::testing::WithParamInterface<ServerRestart>
+{
+};
+
+TEST_P (AudioServerRestart, TheFaceClearsWhenTheServerDiesAndTheReadingReturnsWithIt)
+{
+    const auto throughAlsa = std::string (GetParam().deviceType) == "ALSA";
+    writeSettings (home, { throughAlsa ? alsaToneDeviceSetup (home) : toneDeviceSetup(), false, std::nullopt, {} });
     auto app = startApp();
 
     const auto inTune = [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; };
@@ -576,8 +592,9 @@ TEST_F (HostileUse, TheFaceClearsWhenTheAudioServerDiesAndTheReadingReturnsWithI
     probe = nullptr; // its clients went with the server
 
     const auto idle = [] (const juce::File& shot) { return showsTheIdleScreen (shot); };
-    EXPECT_TRUE (idle (waitForFace (*app, "server-gone", idle, Milliseconds (3000)))) << "no reading without audio";
+    EXPECT_TRUE (idle (waitForFace (*app, "server-gone", idle, Milliseconds (10000)))) << "no reading without audio";
 
+    juce::Thread::sleep (GetParam().downForMs);
     bench->startJack();
     probe = std::make_unique<JackProbe>();
     probe->setTone (440.0f, toneAmplitude);
@@ -587,6 +604,11 @@ TEST_F (HostileUse, TheFaceClearsWhenTheAudioServerDiesAndTheReadingReturnsWithI
 
     closeAndWait (*app);
 }
+
+INSTANTIATE_TEST_SUITE_P (HostileUse,
+                          AudioServerRestart,
+                          ::testing::Values (ServerRestart { "JACK", 0 }, ServerRestart { "JACK", 3000 }, ServerRestart { "ALSA", 3000 }),
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.deviceType) + "_back_after_" + std::to_string (paramInfo.param.downForMs) + "_ms"; });
 
 TEST_F (HostileUse, ASecondLaunchThatCannotReachTheRunningTunerSaysSoAndFails)
 {

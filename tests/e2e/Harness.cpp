@@ -136,9 +136,12 @@ namespace e2e
 
     namespace
     {
+        // A command that hangs (a screenshot of a window that goes away as it
+        // is taken) fails the test instead of holding it for ever.
         CommandResult run (const std::vector<std::string>& args, int streams)
         {
-            juce::StringArray arguments;
+            constexpr auto commandTimeout = "60";
+            juce::StringArray arguments { "timeout", "--kill-after=5", commandTimeout };
 
             for (const auto& arg : args)
                 arguments.add (arg);
@@ -607,6 +610,26 @@ namespace e2e
 
         return "<DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"" + input + "\""
                + " audioOutputDeviceName=\"system\" audioDeviceRate=\"" + rate + "\""
+               + " audioDeviceBufferSize=\"" + period + "\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
+    }
+
+    std::string alsaToneDeviceSetup (const juce::File& home)
+    {
+        constexpr auto deviceName = "Quorvane test tone through JACK";
+        const std::string rate = std::to_string (TestBench::sampleRate);
+        const std::string period = std::to_string (TestBench::periodSize);
+
+        home.getChildFile (".asoundrc")
+            .replaceWithText (juce::String ("pcm.quorvanetone {\n"
+                                            "    type jack\n"
+                                            "    capture_ports { 0 ")
+                              + JackProbe::toneClientName + ":out }\n"
+                              + "    playback_ports { 0 system:playback_1 }\n"
+                              + "    hint { show on description \"" + deviceName + "\" }\n"
+                              + "}\n");
+
+        return std::string ("<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"") + deviceName + "\""
+               + " audioOutputDeviceName=\"" + deviceName + "\" audioDeviceRate=\"" + rate + "\""
                + " audioDeviceBufferSize=\"" + period + "\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
     }
 
