@@ -141,7 +141,10 @@ juce::Array<juce::File> InstanceChannel::fallbackFolders (const juce::String& ru
     if (isPrivateRuntimeFolder (runtimeFolder))
         folders.add (juce::File (runtimeFolder).getChildFile (runtimeFolderChild));
 
-    // Ours first, whatever their order, so that every launch tries them alike.
+    // Folders with a random part come before the usual name: a launch that
+    // found the usual name taken made one, and later launches must find it
+    // even if the usual name has come free since. Sorted, so that every
+    // launch tries them in the same order.
     auto unique = temporaryFolder.findChildFiles (juce::File::findDirectories, false, userName() + "-*");
     unique.sort();
     folders.addArray (unique);

@@ -5,12 +5,14 @@
 #include "analysis/FloatMath.h"
 #include "analysis/FloatMathTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
