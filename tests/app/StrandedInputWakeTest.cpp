@@ -7,13 +7,13 @@
 
 #include "app/linux/StrandedInputWake.h"
 #include "e2e/Harness.h"
+#include "support/DispatchUntil.h"
 
 namespace
 {
     constexpr int windowSize = 200;
     constexpr int clickAt = 50;
     constexpr int settleMs = 300;
-    constexpr int oneSecondMs = 1000;
 
     class ClickTarget final : public juce::Component
     {
@@ -63,8 +63,7 @@ TEST (StrandedInputWake, AClickReadButNotHandledIsHandledAtTheNextFrame)
         ASSERT_GT (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready), 0);
     }
 
-    runMessageLoop (oneSecondMs);
-
+    EXPECT_TRUE (dispatchUntil ([&] { return target.downs > 0 && target.ups > 0; }));
     EXPECT_EQ (target.downs, 1);
     EXPECT_EQ (target.ups, 1);
 }
