@@ -117,7 +117,8 @@ bool VelkaroAudioProcessor::hasEditor() const { return true; }
 int VelkaroAudioProcessor::getNumPrograms() { return 1; }
 int VelkaroAudioProcessor::getCurrentProgram() { return 0; }
 void VelkaroAudioProcessor::setCurrentProgram (int) {}
-const juce::String VelkaroAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by this name.
+const juce::String VelkaroAudioProcessor::getProgramName (int) { return "Default"; }
 void VelkaroAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

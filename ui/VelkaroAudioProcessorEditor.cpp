@@ -179,7 +179,12 @@ bool VelkaroAudioProcessorEditor::pollReading()
 //==============================================================================
 void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 {
-    tunerProcessor.referenceFrequency = VelkaroAudioProcessor::limitReference (newHz, tunerProcessor.referenceFrequency.load());
+    const auto previous = tunerProcessor.referenceFrequency.load();
+    const auto limited = VelkaroAudioProcessor::limitReference (newHz, previous);
+    tunerProcessor.referenceFrequency = limited;
+
+    if (limited != previous)
+        tellTheHostTheStateChanged();
 }
 
 void VelkaroAudioProcessorEditor::unitClicked()
@@ -192,4 +197,11 @@ void VelkaroAudioProcessorEditor::unitClicked()
 void VelkaroAudioProcessorEditor::muteClicked()
 {
     tunerProcessor.muteOutput = muteButton.getToggleState();
+    tellTheHostTheStateChanged();
+}
+
+// A plug-in host then marks its session as changed, and saves the state with it.
+void VelkaroAudioProcessorEditor::tellTheHostTheStateChanged()
+{
+    tunerProcessor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }

@@ -53,6 +53,7 @@ private:
     void referenceChanged (float newHz);
     void unitClicked();
     void muteClicked();
+    void tellTheHostTheStateChanged();
 
     VelkaroAudioProcessor& tunerProcessor;
     TunerReading displayedReading;

@@ -44,7 +44,7 @@ TEST (Processor, FreshProcessorHasDefaultsAndFiveByteState)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "hosts list the one program by its name";
 
     EXPECT_EQ (stateBytes (processor), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
 
@@ -171,6 +171,94 @@ TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
     juce::AudioBuffer<float> noChannels (0, 64);
     processor.processBlock (noChannels, midi);
     EXPECT_EQ (noChannels.getNumChannels(), 0);
+}
+
+// Hosts call in orders of their own: audio before any prepareToPlay, a
+// release twice, state before anything else, an editor after the release,
+// the rate changed between runs, blocks of 0 and 1 samples and of any size.
+// The tuner goes on passing its input through and reads the tone it hears.
+TEST (Processor, ToleratesTheOrdersHostsCallIn)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkaroAudioProcessor processor;
+    juce::MidiBuffer midi;
+    auto phase = 0.0;
+
+    const auto play = [&] (double rate, int samples, int channels) {
+        juce::AudioBuffer<float> block (channels, samples);
+
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto value = (float) (0.5 * std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
+
+            for (int ch = 0; ch < channels; ++ch)
+                block.setSample (ch, i, value);
+        }
+
+        const juce::AudioBuffer<float> sent (block);
+        processor.processBlock (block, midi);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                if (block.getSample (ch, i) != sent.getSample (ch, i))
+                    return false;
+
+        return true;
+    };
+
+    const auto waitForTheAnalysis = [&processor] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (processor.analysisBusy.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+
+    const std::vector<juce::uint8> state { 0x00, 0x00, 0xdd, 0x43, 0x00 };
+    processor.setStateInformation (state.data(), (int) state.size());
+    EXPECT_EQ (processor.referenceFrequency.load(), 442.0f);
+
+    EXPECT_TRUE (play (44100.0, 512, 1)) << "audio before prepareToPlay";
+    processor.releaseResources();
+    processor.releaseResources();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr) << "an editor after the release";
+    processor.editorBeingDeleted (editor.get());
+    editor = nullptr;
+
+    juce::Random random (20261216);
+
+    for (const auto rate : { 44100.0, 192000.0, 48000.0, 88200.0, 96000.0 })
+    {
+        constexpr int mostSamples = 2048;
+        processor.prepareToPlay (rate, mostSamples);
+
+        for (const auto samples : { 0, 1, 0, 1, 2 })
+            EXPECT_TRUE (play (rate, samples, 2)) << rate;
+
+        for (int played = 0; played < (int) rate / 2;)
+        {
+            const auto samples = random.nextInt (mostSamples + 1);
+            EXPECT_TRUE (play (rate, samples, 1 + random.nextInt (2))) << rate << ", " << samples;
+            played += samples;
+        }
+
+        // Then whole hops, each analysed before the next, so that the last
+        // readings come from windows that hold the tone alone.
+        constexpr int hopsToSettle = 8;
+
+        for (int hop = 0; hop < hopsToSettle; ++hop)
+        {
+            waitForTheAnalysis();
+            EXPECT_TRUE (play (rate, VelkaroAudioProcessor::hopLength, 1));
+        }
+
+        waitForTheAnalysis();
+        EXPECT_EQ (processor.noteNumber.load(), 69) << rate;
+        EXPECT_NEAR (processor.detectedFrequency.load(), 440.0f, 1.0f) << rate;
+        processor.releaseResources();
+    }
 }
 
 TEST (Processor, DestructionStopsTheAnalysisThreadPromptly)

@@ -574,6 +574,11 @@ struct ServerRestart
     int downForMs;
 };
 
+static void PrintTo (const ServerRestart& restart, std::ostream* os)
+{
+    *os << restart.deviceType << ", back after " << restart.downForMs << " ms";
+}
+
 class AudioServerRestart : public HostileUse
     , public ::testing::WithParamInterface<ServerRestart>
 {

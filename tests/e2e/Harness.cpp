@@ -66,7 +66,8 @@ namespace e2e
     Process::Process (const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& extraEnvironment,
                       const std::string& logFile,
-                      int inheritedFd)
+                      int inheritedFd,
+                      int inputFd)
     {
         auto argStrings = args;
         auto envStrings = environmentWith (extraEnvironment);
@@ -75,7 +76,11 @@ namespace e2e
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (inputFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, inputFd, 0);
+        else
+            posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+
         posix_spawn_file_actions_addopen (&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 

@@ -26,10 +26,12 @@ namespace e2e
     class Process final
     {
     public:
+        // The process reads standard input from inputFd if given, else from nothing.
         Process (const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& extraEnvironment = {},
                  const std::string& logFile = "/dev/null",
-                 int inheritedFd = -1);
+                 int inheritedFd = -1,
+                 int inputFd = -1);
         ~Process();
 
         pid_t pid() const noexcept { return processId; }

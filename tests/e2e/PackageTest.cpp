@@ -65,11 +65,15 @@ TEST (Package, InstallsStartsAndRemovesWithoutATrace)
         if (line.startsWithChar ('-'))
             files.add (line.fromFirstOccurrenceOf ("./", false, false).trim());
 
-    for (const auto* expected : { "usr/bin/quorvane", "usr/bin/quorvane-analyze", "usr/share/applications/org.quorvane.Quorvane.desktop", "usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml", "usr/share/icons/hicolor/16x16/apps/quorvane.png", "usr/share/icons/hicolor/32x32/apps/quorvane.png", "usr/share/icons/hicolor/48x48/apps/quorvane.png", "usr/share/icons/hicolor/256x256/apps/quorvane.png", "usr/share/icons/hicolor/scalable/apps/quorvane.svg", "usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/fonts-OFL.txt" })
+    for (const auto* expected : { "usr/bin/quorvane", "usr/bin/quorvane-analyze", "usr/share/applications/org.quorvane.Quorvane.desktop", "usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml", "usr/share/icons/hicolor/16x16/apps/quorvane.png", "usr/share/icons/hicolor/32x32/apps/quorvane.png", "usr/share/icons/hicolor/48x48/apps/quorvane.png", "usr/share/icons/hicolor/256x256/apps/quorvane.png", "usr/share/icons/hicolor/scalable/apps/quorvane.svg", "usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/fonts-OFL.txt", "usr/lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so", "usr/lib/lv2/Quorvane.lv2/libQuorvane.so", "usr/lib/lv2/Quorvane.lv2/manifest.ttl", "usr/lib/lv2/Quorvane.lv2/dsp.ttl", "usr/lib/lv2/Quorvane.lv2/ui.ttl" })
         EXPECT_TRUE (files.contains (expected)) << expected;
 
     const auto installed = runCommandWithStatus ({ "dpkg", "-i", package.getFullPathName().toStdString() });
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
+
+    // Where hosts look without being told: LV2's default path, and VST3's folder.
+    EXPECT_NE (runCommand ({ "env", "-u", "LV2_PATH", "lv2ls" }).find (QUORVANE_LV2_URI), std::string::npos);
+    EXPECT_TRUE (juce::File ("/usr/lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so").existsAsFile());
 
     {
         TestBench bench;

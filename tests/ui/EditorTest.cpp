@@ -79,6 +79,37 @@ TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
     }
 }
 
+// A plug-in host learns of every change to the state it saves with its
+// session, and of nothing else.
+TEST (Editor, TellsTheHostWhenTheReferenceOrTheMuteChanges)
+{
+    struct HostListener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.nonParameterStateChanged ? 1 : 0; }
+        int changes = 0;
+    } host;
+
+    EditorFixture f;
+    f.open();
+    auto& asHostSeesIt = static_cast<juce::AudioProcessor&> (f.processor);
+    asHostSeesIt.addListener (&host);
+
+    auto& control = f.editor->getReferenceControl();
+    control.onReferenceChanged (441.0f);
+    EXPECT_EQ (host.changes, 1);
+    control.onReferenceChanged (441.2f);
+    EXPECT_EQ (host.changes, 1) << "the stored reference stays 441";
+    control.onReferenceChanged (500.0f);
+    EXPECT_EQ (host.changes, 2);
+
+    f.editor->getMuteButton().triggerClick();
+    f.dispatch();
+    EXPECT_EQ (host.changes, 3);
+
+    asHostSeesIt.removeListener (&host);
+}
+
 TEST (Editor, MuteButtonShowsAndStoresTheOutputMute)
 {
     EditorFixture f;

@@ -1,0 +1,15 @@
+# Run after the framework has written an LV2 bundle's Turtle files:
+#
+#   cmake -DBUNDLE=DIR -P TidyLv2Bundle.cmake
+#
+# The framework always writes the maker's homepage and e-mail, empty when
+# there are none; an empty IRI means the file itself, which hosts then show
+# as both. Without them the maker is named alone.
+
+set (description "${BUNDLE}/dsp.ttl")
+file (READ "${description}" text)
+string (REGEX REPLACE "\t*foaf:(homepage|mbox) <> ;\n" "" tidied "${text}")
+
+if (NOT tidied STREQUAL text)
+    file (WRITE "${description}" "${tidied}")
+endif()
