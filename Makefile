@@ -58,7 +58,7 @@ windows: windows-deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DJUCE_DIR=$(JUCE_CMAKE_DIR) \
 		-DQUORVANE_WINDOWS_LIBS=$(abspath $(WINDOWS_DIR))/libs -DQUORVANE_BUILD_BENCHMARKS=OFF
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	PATH="$(CURDIR)/cmake/windows-build-tools:$$PATH" cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 # Its unit tests, its resources, its end-to-end tests and its installer, under
 # Wine on a virtual display; the analyser is compared with the Linux build's.

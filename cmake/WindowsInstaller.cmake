@@ -25,8 +25,9 @@ add_custom_command (OUTPUT ${QUORVANE_INSTALLER}
             -DANALYZE_EXE=$<TARGET_FILE:quorvane-analyze>
             -DOUT_FILE=${QUORVANE_INSTALLER}
             -DNOTICES=${QUORVANE_NOTICES}
+            -DVST3_BUNDLE=$<GENEX_EVAL:$<TARGET_PROPERTY:Quorvane_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>
             ${QUORVANE_INSTALLER_SCRIPT}
-    DEPENDS Quorvane_Standalone quorvane-analyze ${QUORVANE_INSTALLER_SCRIPT}
+    DEPENDS Quorvane_Standalone quorvane-analyze Quorvane_VST3 ${QUORVANE_INSTALLER_SCRIPT}
             ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${QUORVANE_NOTICES}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Making the installer"

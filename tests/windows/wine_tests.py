@@ -4,9 +4,10 @@
     wine_tests.py prefix PREFIX
         makes a Wine prefix for the tests (once), headless and without the
         Mono and Gecko downloads, with unmanaged windows and PulseAudio.
-    wine_tests.py resources --app EXE --analyzer EXE
+    wine_tests.py resources --app EXE --analyzer EXE --vst3 DLL
         reads the version, the icon and the manifest back from the .exe files,
-        and checks that they need no DLL beside them.
+        checks that they and the VST3 plug-in need no DLL beside them, and
+        that the plug-in exports its entry points only.
     wine_tests.py analyzer --windows EXE --linux EXE --work DIR
         the Windows analyser prints the same bytes as the Linux one for a
         table of tones and rates, and for sampled instruments (timidity).
@@ -99,12 +100,16 @@ def command_prefix(args):
 def command_resources(args):
     import pefile
 
-    for exe in (args.app, args.analyzer):
+    for exe in (args.app, args.analyzer, args.vst3):
         imports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout
         dlls = sorted({name.lower() for name in re.findall(r"DLL Name: (\S+)", imports)})
         foreign = [d for d in dlls if d in ("libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "zlib1.dll",
                                             "libpng16.dll", "libjpeg-62.dll")]
         check(not foreign, f"{Path(exe).name} needs no DLL beside it (imports {', '.join(dlls)})")
+
+    plugin = pefile.PE(args.vst3)
+    exported = sorted(symbol.name.decode() for symbol in plugin.DIRECTORY_ENTRY_EXPORT.symbols)
+    check(exported == ["ExitDll", "GetPluginFactory", "InitDll"], f"the VST3 plug-in exports its entry points only ({exported})")
 
     pe = pefile.PE(args.app)
     info = {}
@@ -489,6 +494,8 @@ def command_installer(args):
         check(installed.returncode == 0, "the installer ends with status 0")
         check({p.name for p in folder.iterdir()} >= {"Quorvane.exe", "quorvane-analyze.exe", "Uninstall.exe"},
               "the program, the analyser and the uninstaller are installed")
+        plugin = drive / "Program Files" / "Common Files" / "VST3" / "Quorvane.vst3" / "Contents" / "x86_64-win" / "Quorvane.vst3"
+        check(plugin.is_file(), "the VST3 plug-in is installed in the common VST3 folder")
         shortcuts = [p for p in drive.rglob("Quorvane.lnk") if "Start Menu" in str(p)]
         check(shortcuts, "a Start-menu entry is made")
         notices = (folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8", errors="replace")
@@ -518,6 +525,7 @@ def main():
     resources = commands.add_parser("resources")
     resources.add_argument("--app", required=True)
     resources.add_argument("--analyzer", required=True)
+    resources.add_argument("--vst3", required=True)
     analyzer = commands.add_parser("analyzer")
     analyzer.add_argument("--windows", required=True)
     analyzer.add_argument("--linux", required=True)
@@ -535,7 +543,7 @@ def main():
     installer.add_argument("--setup", required=True)
     installer.add_argument("--work", required=True)
     args = parser.parse_args()
-    for name in ("prefix", "app", "analyzer", "unit_tests", "work", "screenshots", "setup", "windows", "linux"):
+    for name in ("prefix", "app", "analyzer", "vst3", "unit_tests", "work", "screenshots", "setup", "windows", "linux"):
         if getattr(args, name, None):
             setattr(args, name, str(Path(getattr(args, name)).resolve()))
     sys.stdout.reconfigure(line_buffering=True)
