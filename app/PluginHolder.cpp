@@ -18,8 +18,9 @@ namespace
 }
 
 //==============================================================================
-PluginHolder::PluginHolder (juce::PropertySet& settingsToUse)
+PluginHolder::PluginHolder (juce::PropertySet& settingsToUse, TunerDeviceManager::TypeFactory deviceTypes)
     : settings (settingsToUse)
+    , deviceManager (std::move (deviceTypes))
 {
     shouldMuteInput.setValue (true);
     shouldMuteInput.addListener (this);

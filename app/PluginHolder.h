@@ -24,8 +24,9 @@ public:
     static constexpr auto muteInputKey = "shouldMuteInput";
     static constexpr auto pluginStateKey = "filterState";
 
-    // The settings are not owned; they must outlive the holder.
-    explicit PluginHolder (juce::PropertySet& settingsToUse);
+    // The settings are not owned; they must outlive the holder. The device
+    // types are the platform's, or those a test makes.
+    explicit PluginHolder (juce::PropertySet& settingsToUse, TunerDeviceManager::TypeFactory deviceTypes = {});
     ~PluginHolder() override;
 
     //==============================================================================

@@ -101,15 +101,17 @@ private:
 
 //==============================================================================
 TunerDeviceManager::TunerDeviceManager()
-    : TunerDeviceManager ([this] (juce::OwnedArray<juce::AudioIODeviceType>& types) {
-        juce::AudioDeviceManager::createAudioDeviceTypes (types);
-    })
+    : TunerDeviceManager (TypeFactory())
 {
 }
 
 TunerDeviceManager::TunerDeviceManager (TypeFactory typesToCreate)
     : typeFactory (std::move (typesToCreate))
 {
+    if (typeFactory == nullptr)
+        typeFactory = [this] (juce::OwnedArray<juce::AudioIODeviceType>& types) {
+            juce::AudioDeviceManager::createAudioDeviceTypes (types);
+        };
 }
 
 juce::String TunerDeviceManager::initialiseWithSavedSetup (int numInputChannelsNeeded,

@@ -27,7 +27,8 @@ public:
     // The root element of a saved set-up, as createStateXml makes it.
     static constexpr auto deviceSetupTag = "DEVICESETUP";
 
-    // The platform's device types, or the ones a test makes.
+    // The platform's device types, or the ones a test makes (an empty
+    // factory means the platform's).
     TunerDeviceManager();
     explicit TunerDeviceManager (TypeFactory typesToCreate);
 

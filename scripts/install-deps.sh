@@ -17,13 +17,12 @@ build_packages=(
 # a virtual X display, and tools to click and to take screenshots; and the
 # tools that build and check the Debian package and the desktop files; and
 # clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
-# for our log2 and 2^y; JACK's ALSA plug-in, an ALSA device for the tests;
-# and an LV2 host with LV2's tools, for the plug-ins.
+# for our log2 and 2^y; and an LV2 host with LV2's tools, for the plug-ins.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
-    libmpfr-dev libasound2-plugins
+    libmpfr-dev
     jalv lilv-utils sordi
 )
 

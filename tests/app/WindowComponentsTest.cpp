@@ -193,3 +193,182 @@ TEST (PluginHolder, TheDeviceWatchOpensTheStoredSetUpWhenNothingElseHas)
     EXPECT_FALSE (holder.isStoredSetupLoaded());
     EXPECT_TRUE (dispatchUntil ([&] { return holder.isStoredSetupLoaded(); }));
 }
+
+//==============================================================================
+namespace
+{
+    // A device whose thread delivers blocks until it stalls: then it stops
+    // delivering but still says it plays, as an ALSA device whose thread ended
+    // on a read error does.
+    class StallingDevice final : public juce::AudioIODevice
+        , private juce::Thread
+    {
+    public:
+        explicit StallingDevice (std::atomic<bool>& stalledToUse)
+            : juce::AudioIODevice ("interface", "Stalling")
+            , juce::Thread ("stalling device")
+            , stalled (stalledToUse)
+        {
+        }
+
+        ~StallingDevice() override { close(); }
+
+        juce::StringArray getOutputChannelNames() override { return { "1" }; }
+        juce::StringArray getInputChannelNames() override { return { "1" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+        int getDefaultBufferSize() override { return blockSize; }
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            opened = true;
+            return {};
+        }
+
+        void close() override
+        {
+            stop();
+            opened = false;
+        }
+
+        bool isOpen() override { return opened; }
+
+        void start (juce::AudioIODeviceCallback* newCallback) override
+        {
+            if (newCallback == nullptr || callback != nullptr)
+                return;
+
+            newCallback->audioDeviceAboutToStart (this);
+            callback = newCallback;
+            startThread();
+        }
+
+        void stop() override
+        {
+            if (callback == nullptr)
+                return;
+
+            stopThread (1000);
+            std::exchange (callback, nullptr)->audioDeviceStopped();
+        }
+
+        bool isPlaying() override { return callback != nullptr; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return blockSize; }
+        double getCurrentSampleRate() override { return sampleRate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 1; }
+        juce::BigInteger getActiveInputChannels() const override { return 1; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+    private:
+        static constexpr double sampleRate = 48000.0;
+        static constexpr int blockSize = 480;
+
+        void run() override
+        {
+            juce::AudioBuffer<float> input (1, blockSize), output (1, blockSize);
+            input.clear();
+
+            while (! threadShouldExit() && ! stalled.load())
+            {
+                callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, output.getArrayOfWritePointers(), 1, blockSize, {});
+                wait (10);
+            }
+        }
+
+        std::atomic<bool>& stalled;
+        juce::AudioIODeviceCallback* callback { nullptr };
+        bool opened { false };
+    };
+
+    // One interface, while it is there, whose devices stall on request.
+    struct StallingSystem
+    {
+        std::atomic<bool> stalled { false };
+        std::atomic<bool> present { true };
+        int devicesMade { 0 };
+
+        class Type final : public juce::AudioIODeviceType
+        {
+        public:
+            explicit Type (StallingSystem& systemToUse)
+                : juce::AudioIODeviceType ("Stalling")
+                , system (systemToUse)
+            {
+            }
+
+            void scanForDevices() override { names = system.present ? juce::StringArray ({ "interface" }) : juce::StringArray(); }
+            juce::StringArray getDeviceNames (bool) const override { return names; }
+            int getDefaultDeviceIndex (bool) const override { return 0; }
+            int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device == nullptr ? -1 : names.indexOf (device->getName()); }
+            bool hasSeparateInputsAndOutputs() const override { return true; }
+
+            juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+            {
+                if (! names.contains (output.isNotEmpty() ? output : input))
+                    return nullptr;
+
+                ++system.devicesMade;
+                return new StallingDevice (system.stalled);
+            }
+
+        private:
+            StallingSystem& system;
+            juce::StringArray names;
+        };
+    };
+}
+
+// A device that stops delivering without going away or saying so is closed,
+// which clears the reading, and opened again once it can be; while the
+// interface is away the watch keeps trying, and the user's own choice of a
+// set-up ends the attempts.
+TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    StallingSystem system;
+    juce::PropertySet settings;
+    settings.setValue (PluginHolder::audioSetupKey, "<DEVICESETUP deviceType=\"Stalling\" audioInputDeviceName=\"interface\" audioOutputDeviceName=\"interface\"/>");
+
+    PluginHolder holder (settings, [&system] (auto& types) { types.add (new StallingSystem::Type (system)); });
+    holder.openAudioDevice();
+    auto& devices = holder.getDeviceManager();
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (system.devicesMade, 1);
+
+    auto* processor = dynamic_cast<VelkaroAudioProcessor*> (holder.getProcessor());
+    ASSERT_NE (processor, nullptr);
+    processor->pitchDetected = true; // as if a tone had been heard
+
+    // It stalls, and the interface goes away for a while.
+    system.present = false;
+    system.stalled = true;
+    EXPECT_TRUE (dispatchUntil ([&] { return devices.getCurrentAudioDevice() == nullptr; })) << "the stalled device is closed";
+    EXPECT_FALSE (processor->pitchDetected.load()) << "and the reading with it";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * PluginHolder::deviceWatchIntervalMs + 500);
+    EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "nothing to open while the interface is away";
+
+    system.stalled = false;
+    system.present = true;
+    EXPECT_TRUE (dispatchUntil ([&] { return devices.getCurrentAudioDevice() != nullptr && devices.getCurrentAudioDevice()->isPlaying(); }))
+        << "the same device, back";
+    EXPECT_EQ (system.devicesMade, 2);
+    EXPECT_EQ (devices.getAudioDeviceSetup().inputDeviceName, "interface");
+
+    // Lost again; this time the user chooses no device meanwhile: that stands.
+    system.present = false;
+    system.stalled = true;
+    EXPECT_TRUE (dispatchUntil ([&] { return devices.getCurrentAudioDevice() == nullptr; }));
+
+    auto none = devices.getAudioDeviceSetup();
+    none.inputDeviceName = none.outputDeviceName = {};
+    devices.setAudioDeviceSetup (none, true);
+    system.stalled = false;
+    system.present = true;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * PluginHolder::deviceWatchIntervalMs);
+    EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the user's choice is kept";
+    EXPECT_EQ (system.devicesMade, 2);
+}

@@ -565,29 +565,15 @@ TEST_F (HostileUse, AWindowManagerCloseWithTheSettingsDialogOpenSavesAndQuits)
 }
 
 // The audio server goes away and comes back: at once, or a few seconds later
-// as when a person restarts it, after the tuner has tried to reopen it; with
-// the tuner on JACK itself, and on an ALSA device that JACK's ALSA plug-in
-// routes to the server, whose device stops without going away.
-struct ServerRestart
-{
-    const char* deviceType;
-    int downForMs;
-};
-
-static void PrintTo (const ServerRestart& restart, std::ostream* os)
-{
-    *os << restart.deviceType << ", back after " << restart.downForMs << " ms";
-}
-
+// as when a person restarts it, after the tuner has tried to reopen it.
 class AudioServerRestart : public HostileUse
-    , public ::testing::WithParamInterface<ServerRestart>
+    , public ::testing::WithParamInterface<int>
 {
 };
 
 TEST_P (AudioServerRestart, TheFaceClearsWhenTheServerDiesAndTheReadingReturnsWithIt)
 {
-    const auto throughAlsa = std::string (GetParam().deviceType) == "ALSA";
-    writeSettings (home, { throughAlsa ? alsaToneDeviceSetup (home) : toneDeviceSetup(), false, std::nullopt, {} });
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
     auto app = startApp();
 
     const auto inTune = [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; };
@@ -599,7 +585,7 @@ TEST_P (AudioServerRestart, TheFaceClearsWhenTheServerDiesAndTheReadingReturnsWi
     const auto idle = [] (const juce::File& shot) { return showsTheIdleScreen (shot); };
     EXPECT_TRUE (idle (waitForFace (*app, "server-gone", idle, Milliseconds (10000)))) << "no reading without audio";
 
-    juce::Thread::sleep (GetParam().downForMs);
+    juce::Thread::sleep (GetParam());
     bench->startJack();
     probe = std::make_unique<JackProbe>();
     probe->setTone (440.0f, toneAmplitude);
@@ -612,8 +598,8 @@ TEST_P (AudioServerRestart, TheFaceClearsWhenTheServerDiesAndTheReadingReturnsWi
 
 INSTANTIATE_TEST_SUITE_P (HostileUse,
                           AudioServerRestart,
-                          ::testing::Values (ServerRestart { "JACK", 0 }, ServerRestart { "JACK", 3000 }, ServerRestart { "ALSA", 3000 }),
-                          [] (const auto& paramInfo) { return std::string (paramInfo.param.deviceType) + "_back_after_" + std::to_string (paramInfo.param.downForMs) + "_ms"; });
+                          ::testing::Values (0, 3000),
+                          [] (const auto& paramInfo) { return "back_after_" + std::to_string (paramInfo.param) + "_ms"; });
 
 TEST_F (HostileUse, ASecondLaunchThatCannotReachTheRunningTunerSaysSoAndFails)
 {

@@ -618,26 +618,6 @@ namespace e2e
                + " audioDeviceBufferSize=\"" + period + "\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
     }
 
-    std::string alsaToneDeviceSetup (const juce::File& home)
-    {
-        constexpr auto deviceName = "Quorvane test tone through JACK";
-        const std::string rate = std::to_string (TestBench::sampleRate);
-        const std::string period = std::to_string (TestBench::periodSize);
-
-        home.getChildFile (".asoundrc")
-            .replaceWithText (juce::String ("pcm.quorvanetone {\n"
-                                            "    type jack\n"
-                                            "    capture_ports { 0 ")
-                              + JackProbe::toneClientName + ":out }\n"
-                              + "    playback_ports { 0 system:playback_1 }\n"
-                              + "    hint { show on description \"" + deviceName + "\" }\n"
-                              + "}\n");
-
-        return std::string ("<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"") + deviceName + "\""
-               + " audioOutputDeviceName=\"" + deviceName + "\" audioDeviceRate=\"" + rate + "\""
-               + " audioDeviceBufferSize=\"" + period + "\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"1\"/>";
-    }
-
     void writeSettings (const juce::File& home, const SettingsText& settings)
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";

@@ -204,10 +204,6 @@ namespace e2e
     // A set-up that makes the app listen to the tone client and play to the dummy card.
     std::string toneDeviceSetup();
 
-    // The same through ALSA: an ALSA device of the user's (in the home
-    // folder's .asoundrc) that JACK's ALSA plug-in routes to the same ports.
-    std::string alsaToneDeviceSetup (const juce::File& home);
-
     void writeSettings (const juce::File& home, const SettingsText& settings);
 
     // The keys and values of a settings file; empty when it is not a settings file.
