@@ -1,8 +1,13 @@
 #include "Harness.h"
 
+#include "analysis/VelkaroAudioProcessor.h"
 #include "ui/TunerFace.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -18,7 +23,7 @@ namespace
     constexpr auto lv2Binary = QUORVANE_LV2_BINARY;
     constexpr auto vst3Binary = QUORVANE_VST3_BINARY;
     constexpr auto lv2Uri = QUORVANE_LV2_URI;
-    constexpr auto clientName = "quorvane-in-jalv";
+    constexpr auto jalvClient = "quorvane-in-jalv";
     constexpr float toneAmplitude = 0.5f;
 
     std::map<std::string, std::string> lv2Path()
@@ -47,22 +52,25 @@ namespace
         return symbols;
     }
 
-    // jalv reads commands from its standard input and ends when it closes:
-    // the test holds it open for as long as jalv runs.
-    class Jalv final
+    // A host program on the test bench, its JACK client named 'client'.
+    // Hosts read commands from their standard input (jalv ends when it
+    // closes): the test holds it open for as long as the host runs.
+    class HostProgram final
     {
     public:
-        Jalv (const TestBench& bench, const char* program, const juce::File& log)
+        HostProgram (const TestBench& bench, const std::vector<std::string>& args, std::string jackClient, juce::File logFile)
+            : client (std::move (jackClient))
+            , log (std::move (logFile))
         {
             if (pipe (input) != 0)
                 input[0] = input[1] = -1;
 
             auto environment = lv2Path();
             environment["DISPLAY"] = bench.display();
-            process = std::make_unique<Process> (std::vector<std::string> { program, "-x", "-n", clientName, lv2Uri }, environment, log.getFullPathName().toStdString(), -1, input[0]);
+            process = std::make_unique<Process> (args, environment, log.getFullPathName().toStdString(), -1, input[0]);
         }
 
-        ~Jalv()
+        ~HostProgram()
         {
             process = nullptr;
 
@@ -73,19 +81,65 @@ namespace
 
         Process& getProcess() { return *process; }
 
-        bool waitForPorts() const
+        std::string port (const std::string& name) const
         {
-            return waitUntil ([] { return runCommand ({ "jack_lsp" }).find (std::string (clientName) + ":audio_out_1") != std::string::npos; });
+            return client + ":" + name;
+        }
+
+        bool waitForPort (const std::string& name) const
+        {
+            return waitUntil ([&] { return runCommand ({ "jack_lsp" }).find (port (name)) != std::string::npos; });
+        }
+
+        void send (const std::string& command)
+        {
+            const auto line = command + "\n";
+            EXPECT_EQ (write (input[1], line.data(), line.size()), (ssize_t) line.size());
+        }
+
+        // What the host wrote so far.
+        juce::String output() const
+        {
+            return log.loadFileAsString();
+        }
+
+        // How many times the host wrote this line.
+        int count (const juce::String& line) const
+        {
+            const auto lines = juce::StringArray::fromLines (output());
+            return (int) std::count (lines.begin(), lines.end(), line);
         }
 
     private:
+        std::string client;
+        juce::File log;
         int input[2] { -1, -1 };
         std::unique_ptr<Process> process;
     };
 
-    std::string port (const char* name)
+    // The plug-in's face: the 440 × 350 window innermost in the host's window of the given name.
+    std::string findFace (const std::string& hostWindowName)
     {
-        return std::string (clientName) + ":" + name;
+        std::string face;
+
+        waitUntil ([&] {
+            const auto windows = juce::StringArray::fromTokens (runCommand ({ "xdotool", "search", "--name", hostWindowName }), true);
+
+            for (const auto& window : windows)
+                for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-tree", "-id", window.toStdString() })))
+                    if (line.contains ("()  440x350"))
+                        face = line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString();
+
+            return ! face.empty();
+        });
+
+        return face;
+    }
+
+    juce::Image photograph (const std::string& window, const juce::File& file)
+    {
+        runCommand ({ "import", "-window", window, file.getFullPathName().toStdString() });
+        return juce::ImageFileFormat::loadFrom (file);
     }
 
     int distance (juce::Colour a, juce::Colour b)
@@ -123,69 +177,186 @@ TEST (Lv2Bundle, IsListedWithItsMakerPortsAndPresetAndEveryFileParses)
 }
 
 //==============================================================================
-class PluginInJalv : public ::testing::Test
+// A tone source and a meter on the test bench's JACK server, and a folder for the host's log.
+class PluginOnTheBench : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        folder = juce::File::createTempFile ("jalv");
+        folder = juce::File::createTempFile ("host");
         folder.createDirectory();
         probe.setTone (440.0f, toneAmplitude);
     }
 
     void TearDown() override { folder.deleteRecursively(); }
 
+    // Tone into the host's input port, its output port into the meter.
+    void connect (const HostProgram& host, const std::string& in, const std::string& out)
+    {
+        ASSERT_EQ (runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", host.port (in) }).exitCode, 0);
+        ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (host.port (out)); }));
+    }
+
+    void expectTheToneUnchanged()
+    {
+        const auto recording = probe.record (TestBench::sampleRate / 2);
+        EXPECT_NEAR (JackProbe::rms (recording.received), toneAmplitude / std::sqrt (2.0f), 0.01f);
+        EXPECT_EQ (JackProbe::bestMatchError (recording, 4 * TestBench::periodSize), 0.0f);
+    }
+
+    bool silent()
+    {
+        return JackProbe::peak (probe.record (TestBench::sampleRate / 4).received) == 0.0f;
+    }
+
+    // The face shows the tone's note: a green bead over the centre of the meter.
+    bool showsTheNote (const std::string& face, const juce::File& shot)
+    {
+        const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (0.0f), 440);
+
+        return waitUntil ([&] {
+            const auto image = photograph (face, shot);
+            return image.isValid() && distance (image.getPixelAt ((int) bead.x, (int) bead.y), juce::Colour (TunerFace::green)) < 12;
+        });
+    }
+
+    juce::File log() const { return folder.getChildFile ("host.log"); }
+
+    // The editor's MUTE button: where the editor lays it out, and its colours.
+    struct Button
+    {
+        juce::Rectangle<int> bounds;
+        juce::Colour on, off;
+    };
+
+    static Button muteButton()
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        VelkaroAudioProcessor processor;
+        VelkaroAudioProcessorEditor editor (processor);
+        auto& button = editor.getMuteButton();
+        return { button.getBounds(), button.findColour (juce::TextButton::buttonOnColourId), button.findColour (juce::TextButton::buttonColourId) };
+    }
+
+    // Whether the button's fill, beside its text, shows it as on: nearer
+    // its colour when on than when off (the look and feel shades both, as
+    // the button has the keyboard focus or not).
+    static bool showsAsOn (const juce::Image& face, const Button& button)
+    {
+        constexpr int fillInset = 3;
+        const auto fill = face.getPixelAt (button.bounds.getX() + fillInset, button.bounds.getCentreY());
+        return face.isValid() && distance (fill, button.on) < distance (fill, button.off);
+    }
+
+    // Clicks MUTE in the face: the output falls silent and the button shows as on.
+    void clickMute (const std::string& face, const juce::File& shot)
+    {
+        const auto mute = muteButton();
+        EXPECT_FALSE (showsAsOn (photograph (face, shot), mute));
+
+        const auto centre = mute.bounds.getCentre();
+        runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (centre.x), std::to_string (centre.y), "click", "1" });
+        EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE silences the output";
+        EXPECT_TRUE (waitUntil ([&] { return showsAsOn (photograph (face, shot), mute); })) << "MUTE shows as on in " << shot.getFullPathName();
+    }
+
     TestBench bench;
     JackProbe probe;
     juce::File folder;
 };
 
+class PluginInJalv : public PluginOnTheBench
+{
+protected:
+    static constexpr auto in = "audio_in_1";
+    static constexpr auto out = "audio_out_1";
+
+    std::vector<std::string> jalv (const char* program) const { return { program, "-x", "-n", jalvClient, lv2Uri }; }
+};
+
 // A tone into the plug-in's input comes out of its output unchanged.
 TEST_F (PluginInJalv, PassesTheToneThroughUnchanged)
 {
-    Jalv jalv (bench, "jalv", folder.getChildFile ("jalv.log"));
-    ASSERT_TRUE (jalv.waitForPorts()) << folder.getChildFile ("jalv.log").loadFileAsString();
+    HostProgram host (bench, jalv ("jalv"), jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
 
-    ASSERT_EQ (runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", port ("audio_in_1") }).exitCode, 0);
-    ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (port ("audio_out_1")); }));
-
-    const auto recording = probe.record (TestBench::sampleRate / 2);
-    EXPECT_NEAR (JackProbe::rms (recording.received), toneAmplitude / std::sqrt (2.0f), 0.01f);
-    EXPECT_EQ (JackProbe::bestMatchError (recording, 4 * TestBench::periodSize), 0.0f);
-    EXPECT_TRUE (jalv.getProcess().isRunning());
+    expectTheToneUnchanged();
+    EXPECT_TRUE (host.getProcess().isRunning());
 }
 
-// In jalv's window, the plug-in's face shows the tone's note: a green bead
-// over the centre of the meter.
-TEST_F (PluginInJalv, ShowsTheTonesNoteInTheHostsWindow)
+// In jalv's window, the plug-in's face shows the tone's note, and its MUTE silences the output.
+TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
 {
-    Jalv jalv (bench, "jalv.gtk3", folder.getChildFile ("jalv.log"));
-    ASSERT_TRUE (jalv.waitForPorts()) << folder.getChildFile ("jalv.log").loadFileAsString();
-    ASSERT_EQ (runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", port ("audio_in_1") }).exitCode, 0);
+    HostProgram host (bench, jalv ("jalv.gtk3"), jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
 
-    // The face is the 440 × 350 window that jalv's window holds.
-    std::string face;
+    const auto face = findFace ("^Quorvane$");
+    ASSERT_FALSE (face.empty()) << "no face in jalv's window";
 
-    ASSERT_TRUE (waitUntil ([&] {
-        const auto windows = juce::StringArray::fromTokens (runCommand ({ "xdotool", "search", "--name", "^Quorvane$" }), true);
-
-        for (const auto& window : windows)
-            for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-tree", "-id", window.toStdString() })))
-                if (line.contains ("(has no name): ()  440x350"))
-                    face = line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString();
-
-        return ! face.empty();
-    })) << "no face in jalv's window";
-
-    const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (0.0f), 440);
     const auto shot = screenshotFolder().getChildFile ("lv2-in-jalv-a440.png");
-    juce::Image image;
+    EXPECT_TRUE (showsTheNote (face, shot)) << "a green bead over the centre, in " << shot.getFullPathName();
+    clickMute (face, screenshotFolder().getChildFile ("lv2-in-jalv-muted.png"));
+}
 
-    const auto inTune = [&] {
-        runCommand ({ "import", "-window", face, shot.getFullPathName().toStdString() });
-        image = juce::ImageFileFormat::loadFrom (shot);
-        return image.isValid() && distance (image.getPixelAt ((int) bead.x, (int) bead.y), juce::Colour (TunerFace::green)) < 12;
-    };
+//==============================================================================
+// Our test host as a workstation on the JACK server, with the VST3 plug-in's
+// editor in its window. (JUCE's LV2 host shows the LV2 plug-in's editor only
+// now and then here: it leaves the window that holds it at 1 × 1 pixels.
+// jalv.gtk3 shows that one.)
+class PluginInOurWorkstation : public PluginOnTheBench
+{
+protected:
+    static constexpr auto client = "quorvane-host";
+    static constexpr auto in = "in_1";
+    static constexpr auto out = "out_1";
+    static constexpr auto window = "^Quorvane in the test host$";
+    static constexpr int editorCycles = 50;
 
-    EXPECT_TRUE (waitUntil (inTune)) << "a green bead over the centre, in " << shot.getFullPathName();
+    static juce::File shot (const char* name)
+    {
+        return screenshotFolder().getChildFile (juce::String ("vst3-in-our-host-") + name + ".png");
+    }
+};
+
+// The tone comes through unchanged and the face shows its note; MUTE, clicked
+// in the editor, silences the output and tells the host that the session
+// changed; the session, saved and opened again, keeps the mute; the editor's
+// window, closed and opened again and again, still shows the note and the mute.
+TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
+{
+    HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+    expectTheToneUnchanged();
+
+    auto face = findFace (window);
+    ASSERT_FALSE (face.empty()) << "no face in our host's window\n"
+                                << host.output();
+    EXPECT_TRUE (showsTheNote (face, shot ("a440")));
+
+    clickMute (face, shot ("muted"));
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("state changed") > 0; })) << "the host is told the session changed\n"
+                                                                               << host.output();
+
+    const auto mute = muteButton();
+    host.send ("reload");
+    ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
+    EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
+    face = findFace (window);
+    EXPECT_TRUE (waitUntil ([&] { return showsAsOn (photograph (face, shot ("reloaded")), mute); })) << "MUTE shows as on";
+
+    // As a person opens and closes it: each window shown before it is closed.
+    for (int i = 1; i <= editorCycles; ++i)
+    {
+        host.send ("reopen-editor");
+        ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2 + i; })) << host.output();
+    }
+
+    face = findFace (window);
+    EXPECT_TRUE (showsTheNote (face, shot ("reopened")));
+    EXPECT_TRUE (showsAsOn (photograph (face, shot ("reopened")), mute)) << "MUTE shows as on";
+    EXPECT_TRUE (silent());
+    EXPECT_TRUE (host.getProcess().isRunning());
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+// Finds the plug-in bundles in the build tree and loads them as a
+// workstation does, through JUCE's hosting classes.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace testhost
+{
+    inline constexpr int largestBlock = 2048;
+
+    class Host final
+    {
+    public:
+        Host();
+
+        // The plug-in of the given format ("VST3" or "LV2"), or nothing when it is not found.
+        std::unique_ptr<juce::PluginDescription> describe (const juce::String& formatName);
+
+        // A new instance, or nothing (with the reason in 'error').
+        std::unique_ptr<juce::AudioPluginInstance> load (const juce::PluginDescription& description, double rate, juce::String& error);
+
+    private:
+        juce::AudioPluginFormatManager formats;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
+    };
+
+    juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin);
+
+    // A host lets the plug-in know before it deletes the plug-in's editor.
+    void closeEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor);
+
+    // The test host as a small workstation on the audio server (arguments:
+    // --workstation FORMAT): the plug-in of that format between the server's
+    // input and output, its editor in a window. It reports on its standard
+    // output and takes commands from its standard input: "reload" saves the
+    // session, closes it and opens it again; "reopen-editor" closes the
+    // editor's window and opens a new one. It ends when its input closes.
+    int runWorkstation (int argc, char** argv);
+}

@@ -1,0 +1,207 @@
+#include "TestHost.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace testhost
+{
+    namespace
+    {
+        // One line to whoever runs the workstation (message thread).
+        void report (const juce::String& line)
+        {
+            std::cout << line << std::endl;
+        }
+
+        class EditorWindow final : public juce::DocumentWindow
+        {
+        public:
+            explicit EditorWindow (juce::AudioProcessorEditor& editor)
+                : juce::DocumentWindow ("Quorvane in the test host", juce::Colours::black, 0)
+            {
+                setContentNonOwned (&editor, true);
+                setVisible (true);
+            }
+
+        private:
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
+        };
+
+        class Workstation final : private juce::AudioProcessorListener
+        {
+        public:
+            explicit Workstation (const juce::String& formatName)
+                : description (host.describe (formatName))
+            {
+                constexpr int inputs = 1;
+                constexpr int outputs = 1;
+                const auto error = devices.initialise (inputs, outputs, nullptr, false);
+                devices.setCurrentAudioDeviceType ("JACK", true);
+
+                if (description == nullptr || devices.getCurrentAudioDevice() == nullptr)
+                {
+                    report ("no plug-in or no audio device: " + error);
+                    return;
+                }
+
+                devices.addAudioCallback (&player);
+                open ({});
+            }
+
+            ~Workstation() override
+            {
+                close();
+                devices.removeAudioCallback (&player);
+            }
+
+            bool isRunning() const noexcept { return plugin != nullptr; }
+
+            void perform (const juce::String& command)
+            {
+                if (command == "reload" && plugin != nullptr)
+                {
+                    const auto session = stateOf (*plugin);
+                    close();
+                    open (session);
+                }
+                else if (command == "reopen-editor" && plugin != nullptr)
+                {
+                    closeWindow();
+                    openWindow();
+                }
+                else
+                {
+                    report ("not understood: " + command);
+                }
+            }
+
+        private:
+            void open (const juce::MemoryBlock& session)
+            {
+                juce::String error;
+                plugin = host.load (*description, devices.getCurrentAudioDevice()->getCurrentSampleRate(), error);
+
+                if (plugin == nullptr)
+                {
+                    report ("not loaded: " + error);
+                    return;
+                }
+
+                if (! session.isEmpty())
+                    plugin->setStateInformation (session.getData(), (int) session.getSize());
+
+                plugin->addListener (this);
+                player.setProcessor (plugin.get());
+                report ("opened");
+                openWindow();
+            }
+
+            void close()
+            {
+                if (plugin == nullptr)
+                    return;
+
+                closeWindow();
+                player.setProcessor (nullptr);
+                plugin->removeListener (this);
+                plugin = nullptr;
+                report ("closed");
+            }
+
+            void openWindow()
+            {
+                editor.reset (plugin->createEditorIfNeeded());
+
+                if (editor != nullptr)
+                {
+                    window = std::make_unique<EditorWindow> (*editor);
+                    report ("editor shown");
+                }
+            }
+
+            void closeWindow()
+            {
+                window = nullptr;
+                closeEditor (*plugin, editor);
+            }
+
+            //==============================================================================
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+            // Where a workstation marks its session as modified. Plug-ins may
+            // call from their audio thread: the report is made on the message thread.
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+            {
+                if (details.nonParameterStateChanged)
+                    juce::MessageManager::callAsync ([] { report ("state changed"); });
+            }
+
+            //==============================================================================
+            Host host;
+            juce::AudioDeviceManager devices;
+            juce::AudioProcessorPlayer player;
+            std::unique_ptr<juce::PluginDescription> description;
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            std::unique_ptr<EditorWindow> window;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Workstation)
+        };
+
+        // A workstation is an application of its own: JUCE then sets up the
+        // display as the plug-in expects of its host (threads, error handlers).
+        class WorkstationApp final : public juce::JUCEApplication
+        {
+        public:
+            WorkstationApp() = default;
+
+            const juce::String getApplicationName() override { return "quorvane-host"; }
+            const juce::String getApplicationVersion() override { return "1"; }
+            bool moreThanOneInstanceAllowed() override { return true; }
+
+            void initialise (const juce::String&) override
+            {
+                const auto arguments = getCommandLineParameterArray();
+                workstation = std::make_unique<Workstation> (arguments[arguments.indexOf ("--workstation") + 1]);
+
+                if (! workstation->isRunning())
+                {
+                    setApplicationReturnValue (1);
+                    quit();
+                    return;
+                }
+
+                // Commands arrive on standard input; when it closes, the workstation ends.
+                commands = std::thread ([this] {
+                    for (std::string line; std::getline (std::cin, line);)
+                        juce::MessageManager::callAsync ([this, line] { workstation->perform (line); });
+
+                    juce::MessageManager::callAsync ([] { quit(); });
+                });
+            }
+
+            void shutdown() override
+            {
+                if (commands.joinable())
+                    commands.join();
+
+                workstation = nullptr;
+            }
+
+        private:
+            std::unique_ptr<Workstation> workstation;
+            std::thread commands;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkstationApp)
+        };
+    }
+
+    int runWorkstation (int argc, char** argv)
+    {
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new WorkstationApp(); };
+        return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    }
+}
