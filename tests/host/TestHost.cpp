@@ -4,16 +4,34 @@ namespace testhost
 {
     namespace
     {
-        // The bundles in the build tree: Quorvane.vst3/Contents/ARCH/Quorvane.so (or .vst3) and Quorvane.lv2/.
-        juce::File vst3Bundle()
+        // A folder of the build tree, given relative to this program's.
+        juce::File inBuildTree (const char* relativePath)
         {
-            return juce::File (QUORVANE_VST3_BINARY_FOLDER).getParentDirectory().getParentDirectory();
+            return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                .getParentDirectory()
+                .getChildFile (juce::String (relativePath).replaceCharacter ('/', juce::File::getSeparatorChar()));
         }
 
+        // What a host is given: the VST3 bundle, Quorvane.vst3/, or on Windows,
+        // where JUCE's host takes a file, the binary within it,
+        // Quorvane.vst3/Contents/x86_64-win/Quorvane.vst3.
+        juce::File vst3Plugin()
+        {
+            const auto binaryFolder = inBuildTree (QUORVANE_VST3_BINARY_FOLDER);
+            const auto bundle = binaryFolder.getParentDirectory().getParentDirectory();
+
+#if JUCE_WINDOWS
+            return binaryFolder.getChildFile (bundle.getFileName());
+#else
+            return bundle;
+#endif
+        }
+
+        // The folder that holds the LV2 bundle, Quorvane.lv2/.
 #if JUCE_PLUGINHOST_LV2
         juce::File lv2Folder()
         {
-            return juce::File (QUORVANE_LV2_BUNDLE).getParentDirectory();
+            return inBuildTree (QUORVANE_LV2_BUNDLE).getParentDirectory();
         }
 #endif
     }
@@ -45,7 +63,7 @@ namespace testhost
             }
 #endif
 
-            format->findAllTypesForFile (found, vst3Bundle().getFullPathName());
+            format->findAllTypesForFile (found, vst3Plugin().getFullPathName());
         }
 
         return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*found[0]);
