@@ -27,8 +27,8 @@ namespace testhost
 #endif
         }
 
-        // The folder that holds the LV2 bundle, Quorvane.lv2/.
 #if JUCE_PLUGINHOST_LV2
+        // The folder that holds the LV2 bundle, Quorvane.lv2/.
         juce::File lv2Folder()
         {
             return inBuildTree (QUORVANE_LV2_BUNDLE).getParentDirectory();
