@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/ToneThrough.h"
 
 #include <gtest/gtest.h>
 
@@ -181,31 +182,9 @@ TEST (Processor, ToleratesTheOrdersHostsCallIn)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     VelkaroAudioProcessor processor;
-    juce::MidiBuffer midi;
-    auto phase = 0.0;
+    ToneThrough tone;
 
-    const auto play = [&] (double rate, int samples, int channels) {
-        juce::AudioBuffer<float> block (channels, samples);
-
-        for (int i = 0; i < samples; ++i)
-        {
-            const auto value = (float) (0.5 * std::sin (phase));
-            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
-
-            for (int ch = 0; ch < channels; ++ch)
-                block.setSample (ch, i, value);
-        }
-
-        const juce::AudioBuffer<float> sent (block);
-        processor.processBlock (block, midi);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                if (block.getSample (ch, i) != sent.getSample (ch, i))
-                    return false;
-
-        return true;
-    };
+    const auto play = [&] (double rate, int samples, int channels) { return tone.play (processor, rate, samples, channels, channels); };
 
     const auto waitForTheAnalysis = [&processor] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);

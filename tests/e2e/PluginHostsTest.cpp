@@ -117,9 +117,10 @@ namespace
         std::unique_ptr<Process> process;
     };
 
-    // The plug-in's face: the 440 × 350 window innermost in the host's window of the given name.
+    // The plug-in's face: the window of the editor's size innermost in the host's window of the given name.
     std::string findFace (const std::string& hostWindowName)
     {
+        const auto size = "()  " + std::to_string (VelkaroAudioProcessorEditor::faceWidth) + "x" + std::to_string (VelkaroAudioProcessorEditor::faceHeight);
         std::string face;
 
         waitUntil ([&] {
@@ -127,7 +128,7 @@ namespace
 
             for (const auto& window : windows)
                 for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-tree", "-id", window.toStdString() })))
-                    if (line.contains ("()  440x350"))
+                    if (line.contains (size))
                         face = line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString();
 
             return ! face.empty();
@@ -212,7 +213,7 @@ protected:
     // The face shows the tone's note: a green bead over the centre of the meter.
     bool showsTheNote (const std::string& face, const juce::File& shot)
     {
-        const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (0.0f), 440);
+        const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (0.0f), VelkaroAudioProcessorEditor::faceWidth);
 
         return waitUntil ([&] {
             const auto image = photograph (face, shot);
