@@ -191,10 +191,12 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    // Tone into the host's input port, its output port into the meter.
+    // Tone into the host's input port, its output port into the meter. A
+    // host's ports can be seen before its client is active, and JACK connects
+    // only the ports of active clients: both are tried until they connect.
     void connect (const HostProgram& host, const std::string& in, const std::string& out)
     {
-        ASSERT_EQ (runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", host.port (in) }).exitCode, 0);
+        ASSERT_TRUE (waitUntil ([&] { return runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", host.port (in) }).exitCode == 0; }));
         ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (host.port (out)); }));
     }
 

@@ -30,6 +30,23 @@ namespace testhost
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
         };
 
+        // The audio server's devices only: a workstation on JACK, with no
+        // detour through ALSA's default device (which may itself be JACK's).
+        class JackDevices final : public juce::AudioDeviceManager
+        {
+        public:
+            JackDevices() = default;
+
+            void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+            {
+                if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
+                    types.add (jack);
+            }
+
+        private:
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDevices)
+        };
+
         class Workstation final : private juce::AudioProcessorListener
         {
         public:
@@ -39,7 +56,6 @@ namespace testhost
                 constexpr int inputs = 1;
                 constexpr int outputs = 1;
                 const auto error = devices.initialise (inputs, outputs, nullptr, false);
-                devices.setCurrentAudioDeviceType ("JACK", true);
 
                 if (description == nullptr || devices.getCurrentAudioDevice() == nullptr)
                 {
@@ -141,7 +157,7 @@ namespace testhost
 
             //==============================================================================
             Host host;
-            juce::AudioDeviceManager devices;
+            JackDevices devices;
             juce::AudioProcessorPlayer player;
             std::unique_ptr<juce::PluginDescription> description;
             std::unique_ptr<juce::AudioPluginInstance> plugin;
