@@ -227,6 +227,8 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
         return;
     }
 
+    // One load for the whole reading: the note, the cents and the frequency
+    // all belong to the same concert pitch, whatever the editor does meanwhile.
     const auto reference = referenceFrequency.load();
     auto note = FloatMath::log2 (frequency / reference) * semitonesPerOctave + referenceNote;
 
@@ -242,7 +244,7 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     const auto nearest = juce::roundToInt (note);
     noteNumber = nearest;
     centsOffset = (note - (float) nearest) * centsPerSemitone;
-    detectedFrequency = FloatMath::exp2 ((note - referenceNote) / semitonesPerOctave) * referenceFrequency.load();
+    detectedFrequency = FloatMath::exp2 ((note - referenceNote) / semitonesPerOctave) * reference;
     pitchDetected = true;
 
     // The stream may have stopped while this pass ran. releaseResources clears

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -92,4 +93,52 @@ TEST (Concurrency, DestructionWhileASnapshotIsPosted)
     VelkaroAudioProcessor processor;
     processor.analysisBusy = true;
     processor.snapshotReady = true;
+}
+
+// The reference changes all the time while readings are made: each reading
+// still belongs to one reference. The frequency is worked back from the note
+// at the same reference it was found with, so it stays the tone's own; a
+// second look at the reference would give it at the other one (about 515 Hz
+// for 440 Hz at 480 against 410).
+TEST (Concurrency, EachReadingBelongsToOneReference)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    constexpr int readings = 60;
+    constexpr float toneHz = 440.0f;
+    constexpr float tolerance = 2.0f;
+
+    VelkaroAudioProcessor processor;
+    processor.prepareToPlay (rate, hop);
+    juce::AudioBuffer<float> block (1, hop);
+    juce::MidiBuffer midi;
+    auto phase = 0.0;
+
+    std::atomic<bool> stop { false };
+    std::thread turner ([&] {
+        while (! stop.load())
+            for (const auto hz : { VelkaroAudioProcessor::lowestReferenceHz, VelkaroAudioProcessor::highestReferenceHz })
+                processor.referenceFrequency = hz;
+    });
+
+    // The first readings count once the ring holds nothing but the tone.
+    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / hop;
+    auto strays = 0;
+
+    for (int i = 0; i < fillingHops + readings; ++i)
+    {
+        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * toneHz / rate);
+        processor.processBlock (block, midi);
+
+        while (processor.analysisBusy.load())
+            std::this_thread::yield();
+
+        if (i >= fillingHops && processor.pitchDetected.load() && std::abs (processor.detectedFrequency.load() - toneHz) > tolerance)
+            ++strays;
+    }
+
+    stop = true;
+    turner.join();
+
+    EXPECT_EQ (strays, 0) << "readings whose frequency was worked back at another reference";
 }
