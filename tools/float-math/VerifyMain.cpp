@@ -120,6 +120,14 @@ namespace
 int main (int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
+
+    // A misspelt name must not check nothing and call that a pass.
+    if (argc > 2 || ! (only.empty() || only == "log2" || only == "exp2"))
+    {
+        std::fprintf (stderr, "usage: quorvane-verify-math [log2|exp2]\n");
+        return 2;
+    }
+
     auto passed = checkTables();
 
     if (only.empty() || only == "log2")
