@@ -15,17 +15,18 @@ set (sections
     "The mingw-w64 runtime and winpthreads|/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "The GCC runtime (libgcc, libstdc++)|/usr/share/doc/gcc-mingw-w64-base/copyright")
 
-set (text "Quorvane for Windows: notices of the libraries linked into Quorvane.exe and quorvane-analyze.exe
+set (text "Quorvane for Windows: notices of the libraries linked into Quorvane.exe,
+quorvane-analyze.exe and the VST3 plug-in Quorvane.vst3
 
 Quorvane itself and the JUCE framework it is built on are under the GNU
 General Public License, version 3 (LICENSE.txt); the Inter typefaces under
-the SIL Open Font License 1.1 (fonts-OFL.txt). The programs also contain the
-following libraries, each under the terms that follow its name. The last
-three sections are the copyright files of the Debian packages the libraries
-come from, and cover more than is linked here: of GCC only the runtime
-libraries libgcc and libstdc++ are, under the GNU GPL version 3 with the GCC
-Runtime Library Exception. Where a text refers to the GNU GPL version 3 kept
-elsewhere on a Debian system, its full text is LICENSE.txt.
+the SIL Open Font License 1.1 (fonts-OFL.txt). The programs and the plug-in
+also contain the following libraries, each under the terms that follow its
+name. The last three sections are the copyright files of the Debian packages
+the libraries come from, and cover more than is linked here: of GCC only the
+runtime libraries libgcc and libstdc++ are, under the GNU GPL version 3 with
+the GCC Runtime Library Exception. Where a text refers to the GNU GPL version
+3 kept elsewhere on a Debian system, its full text is LICENSE.txt.
 ")
 
 foreach (section IN LISTS sections)

@@ -478,6 +478,28 @@ def files_below(folder):
     return {str(p.relative_to(folder)) for p in Path(folder).rglob("*")}
 
 
+def shortcut_working_folder(lnk):
+    """The working folder a Windows shortcut (.lnk) starts its program in, or None."""
+    data = Path(lnk).read_bytes()
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    has_id_list, has_link_info, has_working_dir, unicode = 0x1, 0x2, 0x10, 0x80
+    offset = 0x4C
+    if flags & has_id_list:
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    if flags & has_link_info:
+        offset += struct.unpack_from("<I", data, offset)[0]
+    width = 2 if flags & unicode else 1
+    # The strings that may come before it: the description and the relative path.
+    for present in (flags & 0x4, flags & 0x8):
+        if present:
+            offset += 2 + width * struct.unpack_from("<H", data, offset)[0]
+    if not flags & has_working_dir:
+        return None
+    count = struct.unpack_from("<H", data, offset)[0]
+    raw = data[offset + 2:offset + 2 + width * count]
+    return raw.decode("utf-16-le" if width == 2 else "latin-1")
+
+
 def command_installer(args):
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -496,8 +518,14 @@ def command_installer(args):
               "the program, the analyser and the uninstaller are installed")
         plugin = drive / "Program Files" / "Common Files" / "VST3" / "Quorvane.vst3" / "Contents" / "x86_64-win" / "Quorvane.vst3"
         check(plugin.is_file(), "the VST3 plug-in is installed in the common VST3 folder")
+        bundled = plugin.parent.parent / "Resources" / "THIRD-PARTY-NOTICES.txt"
+        check(bundled.is_file() and "Quorvane.vst3" in bundled.read_text(encoding="utf-8", errors="replace"),
+              "the plug-in's bundle carries the notices of what it links, which name it")
         shortcuts = [p for p in drive.rglob("Quorvane.lnk") if "Start Menu" in str(p)]
         check(shortcuts, "a Start-menu entry is made")
+        working = shortcut_working_folder(shortcuts[0])
+        check(working is not None and working.rstrip("\\").lower() == "c:\\program files\\quorvane",
+              f"the Start-menu entry starts the tuner in its own folder ({working})")
         notices = (folder / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8", errors="replace")
         named = ("libpng", "libjpeg-turbo", "Independent JPEG Group", "zlib", "winpthreads", "GCC RUNTIME LIBRARY EXCEPTION")
         check(all(name in notices for name in named) and (folder / "LICENSE.txt").exists() and (folder / "fonts-OFL.txt").exists(),
