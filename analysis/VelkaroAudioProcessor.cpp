@@ -50,7 +50,7 @@ VelkaroAudioProcessor::VelkaroAudioProcessor()
 VelkaroAudioProcessor::~VelkaroAudioProcessor()
 {
     signalThreadShouldExit();
-    notify();
+    analysisWake.post();
     stopThread (threadStopTimeoutMs);
 }
 
@@ -184,7 +184,7 @@ void VelkaroAudioProcessor::capture (const float* samples, int numSamples) noexc
         std::copy (captureRing.begin(), captureRing.begin() + (std::ptrdiff_t) oldest, analysisBuffer.begin() + (std::ptrdiff_t) toEnd);
 
         snapshotReady.store (true, std::memory_order_release);
-        notify();
+        analysisWake.post();
     }
 }
 
@@ -199,7 +199,7 @@ void VelkaroAudioProcessor::run()
 
     while (! threadShouldExit())
     {
-        wait (-1);
+        analysisWake.wait();
 
         if (threadShouldExit())
             break;

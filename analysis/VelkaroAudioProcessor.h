@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/AnalysisWake.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -79,6 +81,9 @@ public:
 
     // False between releaseResources and the next prepareToPlay: no audio arrives.
     std::atomic<bool> streamRunning { true };
+
+    // Posted by the audio thread for each snapshot, and once more to stop.
+    AnalysisWake analysisWake;
 
 private:
     //==============================================================================

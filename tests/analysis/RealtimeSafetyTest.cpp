@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -13,9 +16,11 @@ namespace
     void* volatile escapedPointer = nullptr;
 }
 
-TEST (RealtimeSafety, TheMonitorSeesHeapCallsAndLocks)
+TEST (RealtimeSafety, TheMonitorSeesHeapCallsLocksAndWaits)
 {
     std::mutex mutex;
+    std::mutex other;
+    std::condition_variable condition;
     RealtimeCounts counts;
 
     {
@@ -27,19 +32,28 @@ TEST (RealtimeSafety, TheMonitorSeesHeapCallsAndLocks)
             juce::HeapBlock<float> block (64);
             escapedPointer = block.get();
             const std::lock_guard<std::mutex> lock (mutex);
+            const std::lock_guard<std::mutex> again (other);
         }
 
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            condition.wait_for (lock, std::chrono::microseconds (1));
+        }
+
+        std::this_thread::sleep_for (std::chrono::microseconds (1));
         counts = check.counts();
     }
 
     EXPECT_EQ (counts.allocations, 2);
     EXPECT_EQ (counts.frees, 2);
-    EXPECT_EQ (counts.locks, 1);
+    EXPECT_EQ (counts.locks, 3);
+    EXPECT_EQ (counts.distinctLocks(), 2);
+    EXPECT_EQ (counts.blockingCalls, 2);
 }
 
-// Every block, muted or not, with or without a hop boundary: no heap call, and
-// no lock but the wake-up of the analysis thread when a snapshot is posted.
-TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
+// Every block, muted or not, with or without a hop boundary: no heap call, no
+// lock and nothing that may wait, the wake-up of the analysis thread included.
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesLocksNorWaits)
 {
     constexpr int blockSize = 512;
     constexpr int blocks = 200;
@@ -50,7 +64,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     auto phase = 0.0;
-    auto snapshotsSeen = 0;
+    auto snapshotsPosted = 0;
 
     for (int b = 0; b < blocks; ++b)
     {
@@ -61,6 +75,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         processor.muteOutput = (b % 3 == 0);
 
         const auto crossesBoundary = processor.samplesSinceSnapshot + blockSize >= VelkaroAudioProcessor::hopLength;
+        const auto posts = crossesBoundary && ! processor.analysisBusy.load();
         RealtimeCounts counts;
 
         {
@@ -71,9 +86,10 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 
         EXPECT_EQ (counts.allocations, 0) << "block " << b;
         EXPECT_EQ (counts.frees, 0) << "block " << b;
-        EXPECT_LE (counts.locks, crossesBoundary ? 1 : 0) << "block " << b;
-        snapshotsSeen += counts.locks;
+        EXPECT_EQ (counts.locks, 0) << "block " << b;
+        EXPECT_EQ (counts.blockingCalls, 0) << "block " << b;
+        snapshotsPosted += posts ? 1 : 0;
     }
 
-    EXPECT_GT (snapshotsSeen, 0) << "some snapshots must have been posted";
+    EXPECT_GT (snapshotsPosted, 0) << "some blocks must have woken the analysis";
 }

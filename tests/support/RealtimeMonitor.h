@@ -2,13 +2,22 @@
 
 // Counts what the current thread does that a real-time audio thread must not:
 // calls into the heap (malloc and friends, which every operator new and every
-// juce::HeapBlock ends in) and mutex locks. Only the thread that holds a
-// ScopedRealtimeCheck is counted.
+// juce::HeapBlock ends in), locks (mutexes, read-write locks, spin locks, tried
+// or taken), and calls that may wait (condition variables, semaphore waits,
+// sleeps, joins, polls, reads and writes). Only the thread that holds a
+// ScopedRealtimeCheck is counted, from the moment it is made.
 struct RealtimeCounts
 {
     int allocations = 0;
     int frees = 0;
     int locks = 0;
+    int blockingCalls = 0;
+
+    // The addresses of the first locks taken, to tell one lock from another.
+    static constexpr int locksRemembered = 8;
+    const volatile void* lockAddresses[locksRemembered] {};
+
+    int distinctLocks() const;
 };
 
 class ScopedRealtimeCheck final
