@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -25,15 +26,46 @@ namespace
     thread_local bool monitoring = false;
     thread_local RealtimeCounts counted;
 
+    std::atomic<const char*> watchedBegin { nullptr };
+    std::atomic<const char*> watchedEnd { nullptr };
+
+    // Whether the current call comes from the watched code (always, when
+    // none is watched). The stack is walked with the counting paused.
+    bool fromWatchedCode()
+    {
+        const auto* begin = watchedBegin.load();
+        const auto* end = watchedEnd.load();
+
+        if (begin == nullptr)
+            return true;
+
+        constexpr int deepest = 64;
+        void* frames[deepest];
+        monitoring = false;
+        const auto depth = backtrace (frames, deepest);
+        monitoring = true;
+
+        for (int i = 0; i < depth; ++i)
+            if (static_cast<const char*> (frames[i]) >= begin && static_cast<const char*> (frames[i]) < end)
+                return true;
+
+        return false;
+    }
+
+    bool counting()
+    {
+        return monitoring && fromWatchedCode();
+    }
+
     void countAllocation()
     {
-        if (monitoring)
+        if (counting())
             ++counted.allocations;
     }
 
     void countLock (const volatile void* lock)
     {
-        if (! monitoring)
+        if (! counting())
             return;
 
         if (counted.locks < RealtimeCounts::locksRemembered)
@@ -44,7 +76,7 @@ namespace
 
     void countBlockingCall()
     {
-        if (monitoring)
+        if (counting())
             ++counted.blockingCalls;
     }
 
@@ -141,6 +173,11 @@ int RealtimeCounts::distinctLocks() const
 ScopedRealtimeCheck::ScopedRealtimeCheck()
 {
     lookUpEverything();
+
+    // The first walk of the stack loads the unwinder, which allocates.
+    void* frame[1];
+    backtrace (frame, 1);
+
     counted = {};
     monitoring = true;
 }
@@ -153,6 +190,12 @@ ScopedRealtimeCheck::~ScopedRealtimeCheck()
 RealtimeCounts ScopedRealtimeCheck::counts() const
 {
     return counted;
+}
+
+void ScopedRealtimeCheck::countOnlyWithin (const void* begin, const void* end)
+{
+    watchedBegin = static_cast<const char*> (begin);
+    watchedEnd = static_cast<const char*> (end);
 }
 
 //==============================================================================
@@ -197,7 +240,7 @@ extern "C"
 
     void free (void* pointer)
     {
-        if (monitoring && pointer != nullptr)
+        if (pointer != nullptr && counting())
             ++counted.frees;
 
         __libc_free (pointer);

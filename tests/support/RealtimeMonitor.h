@@ -28,6 +28,11 @@ public:
 
     RealtimeCounts counts() const;
 
+    // From now on, counts only what the code between begin and end does,
+    // itself or through whatever it calls (a function of a loaded plug-in,
+    // say); null pointers count everything again.
+    static void countOnlyWithin (const void* begin, const void* end);
+
     ScopedRealtimeCheck (const ScopedRealtimeCheck&) = delete;
     ScopedRealtimeCheck& operator= (const ScopedRealtimeCheck&) = delete;
 };
