@@ -44,6 +44,11 @@ VelkaroAudioProcessor::VelkaroAudioProcessor()
     smoothedNote = -1.0f;
     streamRunning = true;
 
+    referenceParameter = new ReferenceParameter (referenceFrequency);
+    addParameter (referenceParameter);
+    muteParameter = new MuteParameter (muteOutput);
+    addParameter (muteParameter);
+
     startThread (juce::Thread::Priority::low);
 }
 
@@ -149,6 +154,10 @@ void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (stream.getNumBytesRemaining() > 0)
         muteOutput = stream.readBool();
+
+    // The host then shows the values the state brought.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

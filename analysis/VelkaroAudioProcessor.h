@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisWake.h"
+#include "analysis/TunerParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -58,6 +59,11 @@ public:
     // it yields the fallback unchanged.
     static float limitReference (float hz, float fallback) noexcept;
 
+    // The reference and the output mute as the host's parameters "Reference"
+    // and "Mute", whose values are referenceFrequency and muteOutput.
+    ReferenceParameter& getReferenceParameter() noexcept { return *referenceParameter; }
+    MuteParameter& getMuteParameter() noexcept { return *muteParameter; }
+
     // The fundamental of a window of ringLength samples at the current rate,
     // or 0.0 when there is none. Runs on the analysis thread.
     float estimatePitch (const float* samples) const noexcept;
@@ -88,6 +94,10 @@ public:
 private:
     //==============================================================================
     static BusesProperties makeBuses();
+
+    // Owned by the processor's list of parameters.
+    ReferenceParameter* referenceParameter { nullptr };
+    MuteParameter* muteParameter { nullptr };
 
     // The analysis loop, on the "Quorvane pitch analysis" thread.
     void run() override;

@@ -6,9 +6,14 @@
 # there are none; an empty IRI means the file itself, which hosts then show
 # as both. Without them the maker is named alone.
 
+#
+# The framework gives a parameter no unit and no sign that it takes whole
+# values: the reference is in whole hertz, which hosts show as such.
+
 set (description "${BUNDLE}/dsp.ttl")
 file (READ "${description}" text)
 string (REGEX REPLACE "\t*foaf:(homepage|mbox) <> ;\n" "" tidied "${text}")
+string (REPLACE "\trdfs:label \"Reference\" ;\n" "\trdfs:label \"Reference\" ;\n\tunits:unit units:hz ;\n\tlv2:portProperty lv2:integer ;\n" tidied "${tidied}")
 
 if (NOT tidied STREQUAL text)
     file (WRITE "${description}" "${tidied}")

@@ -28,6 +28,7 @@ ReferenceDragControl::ReferenceDragControl()
 ReferenceDragControl::~ReferenceDragControl()
 {
     onReferenceChanged = nullptr;
+    onDragEnded = nullptr;
 }
 
 //==============================================================================
@@ -61,6 +62,9 @@ void ReferenceDragControl::mouseUp (const juce::MouseEvent&)
 {
     dragging = false;
     repaint();
+
+    if (onDragEnded != nullptr)
+        onDragEnded();
 }
 
 void ReferenceDragControl::mouseDoubleClick (const juce::MouseEvent&)

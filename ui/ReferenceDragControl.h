@@ -34,6 +34,9 @@ public:
     // Called on the message thread whenever the user changes the value.
     std::function<void (float)> onReferenceChanged;
 
+    // Called on the message thread when a press or drag is let go.
+    std::function<void()> onDragEnded;
+
 private:
     //==============================================================================
     void reportChange();

@@ -48,6 +48,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     // initial value is never echoed back to the processor.
     referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());
     referenceControl.onReferenceChanged = [this] (float newHz) { referenceChanged (newHz); };
+    referenceControl.onDragEnded = [this] { endReferenceGesture(); };
 
     referenceLabel.setText ("REFERENCE", juce::dontSendNotification);
     referenceLabel.setColour (juce::Label::textColourId, juce::Colour (labelColour));
@@ -77,6 +78,9 @@ VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 {
     unitButton.setLookAndFeel (nullptr);
     muteButton.setLookAndFeel (nullptr);
+
+    // Closed in the middle of a drag: the host's gesture still ends.
+    endReferenceGesture();
 }
 
 //==============================================================================
@@ -118,8 +122,20 @@ void VelkaroAudioProcessorEditor::resized()
 
 void VelkaroAudioProcessorEditor::timerCallback()
 {
+    followTheProcessor();
+
     if (pollReading())
         repaintChangedFace();
+}
+
+void VelkaroAudioProcessorEditor::followTheProcessor()
+{
+    // A drag in progress shows the person's own value.
+    if (const auto hz = tunerProcessor.referenceFrequency.load(); hz != referenceControl.getReferenceHz() && ! referenceControl.isDragging())
+        referenceControl.setReferenceHz (hz);
+
+    if (const auto muted = tunerProcessor.muteOutput.load(); muted != muteButton.getToggleState())
+        muteButton.setToggleState (muted, juce::dontSendNotification);
 }
 
 void VelkaroAudioProcessorEditor::repaintChangedFace()
@@ -177,14 +193,36 @@ bool VelkaroAudioProcessorEditor::pollReading()
 }
 
 //==============================================================================
+// Each change is the host's parameter's: a drag is one gesture from its
+// first change to its release, a double-click a gesture of its own.
 void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 {
     const auto previous = tunerProcessor.referenceFrequency.load();
-    const auto limited = VelkaroAudioProcessor::limitReference (newHz, previous);
-    tunerProcessor.referenceFrequency = limited;
 
-    if (limited != previous)
-        tellTheHostTheStateChanged();
+    if (VelkaroAudioProcessor::limitReference (newHz, previous) == previous)
+        return;
+
+    auto& parameter = tunerProcessor.getReferenceParameter();
+
+    if (! referenceGestureOpen)
+    {
+        parameter.beginChangeGesture();
+        referenceGestureOpen = true;
+    }
+
+    parameter.setHzNotifyingHost (newHz);
+
+    if (! referenceControl.isDragging())
+        endReferenceGesture();
+}
+
+void VelkaroAudioProcessorEditor::endReferenceGesture()
+{
+    if (! referenceGestureOpen)
+        return;
+
+    tunerProcessor.getReferenceParameter().endChangeGesture();
+    referenceGestureOpen = false;
 }
 
 void VelkaroAudioProcessorEditor::unitClicked()
@@ -196,12 +234,8 @@ void VelkaroAudioProcessorEditor::unitClicked()
 
 void VelkaroAudioProcessorEditor::muteClicked()
 {
-    tunerProcessor.muteOutput = muteButton.getToggleState();
-    tellTheHostTheStateChanged();
-}
-
-// A plug-in host then marks its session as changed, and saves the state with it.
-void VelkaroAudioProcessorEditor::tellTheHostTheStateChanged()
-{
-    tunerProcessor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    auto& parameter = tunerProcessor.getMuteParameter();
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (muteButton.getToggleState() ? 1.0f : 0.0f);
+    parameter.endChangeGesture();
 }

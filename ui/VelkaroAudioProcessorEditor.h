@@ -30,7 +30,9 @@ public:
     void resized() override;
 
     // Message thread, every 33 ms: polls the reading and repaints the face
-    // only where what it shows has changed.
+    // only where what it shows has changed, and shows the reference and the
+    // mute the processor holds, whoever set them (the host's automation, a
+    // restored session, a preset).
     void timerCallback() override;
 
     // Message thread. Takes the latest published reading through the
@@ -50,10 +52,11 @@ public:
 private:
     //==============================================================================
     void repaintChangedFace();
+    void followTheProcessor();
     void referenceChanged (float newHz);
+    void endReferenceGesture();
     void unitClicked();
     void muteClicked();
-    void tellTheHostTheStateChanged();
 
     VelkaroAudioProcessor& tunerProcessor;
     TunerReading displayedReading;
@@ -66,6 +69,7 @@ private:
     juce::TextButton unitButton { "Ct" };
     juce::TextButton muteButton { "MUTE" };
     bool showHertz { false };
+    bool referenceGestureOpen { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessorEditor)
 };

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -53,8 +55,10 @@ namespace
     }
 
     // A host program on the test bench, its JACK client named 'client'.
-    // Hosts read commands from their standard input (jalv ends when it
-    // closes): the test holds it open for as long as the host runs.
+    // Hosts read commands from their standard input and end when it closes:
+    // the test holds it open for as long as the host runs. Only the host
+    // holds the reading end (the pipe is closed on exec in every other
+    // program the test starts), so closing the writing end ends the host.
     class HostProgram final
     {
     public:
@@ -62,21 +66,26 @@ namespace
             : client (std::move (jackClient))
             , log (std::move (logFile))
         {
-            if (pipe (input) != 0)
+            if (pipe2 (input, O_CLOEXEC) != 0)
                 input[0] = input[1] = -1;
 
             auto environment = lv2Path();
             environment["DISPLAY"] = bench.display();
             process = std::make_unique<Process> (args, environment, log.getFullPathName().toStdString(), -1, input[0]);
+            closeEnd (input[0]);
         }
 
         ~HostProgram()
         {
+            closeEnd (input[1]);
             process = nullptr;
+        }
 
-            for (auto fd : input)
-                if (fd >= 0)
-                    close (fd);
+        // Closes the host's input, as a session ends, and gives its exit status.
+        std::optional<int> end()
+        {
+            closeEnd (input[1]);
+            return process->waitForExit (Milliseconds (15000));
         }
 
         Process& getProcess() { return *process; }
@@ -111,6 +120,14 @@ namespace
         }
 
     private:
+        static void closeEnd (int& fd)
+        {
+            if (fd >= 0)
+                close (fd);
+
+            fd = -1;
+        }
+
         std::string client;
         juce::File log;
         int input[2] { -1, -1 };
@@ -175,6 +192,22 @@ TEST (Lv2Bundle, IsListedWithItsMakerPortsAndPresetAndEveryFileParses)
         const auto parsed = runCommandWithStatus ({ "sordi", juce::URL (file).toString (false).toStdString() });
         EXPECT_EQ (parsed.exitCode, 0) << file.getFileName() << ": " << parsed.output;
     }
+
+    // The two parameters: the reference in whole hertz from 410 to 480, the mute a switch.
+    const auto triples = runCommand ({ "sordi", juce::URL (juce::File (lv2Bundle).getChildFile ("dsp.ttl")).toString (false).toStdString() });
+    const auto reference = "<" + std::string (lv2Uri) + ":reference> ";
+    const auto mute = "<" + std::string (lv2Uri) + ":mute> ";
+
+    for (const auto& expected : { reference + "<http://www.w3.org/2000/01/rdf-schema#label> \"Reference\"",
+                                  reference + "<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#hz>",
+                                  reference + "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#integer>",
+                                  reference + "<http://lv2plug.in/ns/lv2core#minimum> \"410\"",
+                                  reference + "<http://lv2plug.in/ns/lv2core#maximum> \"480\"",
+                                  reference + "<http://lv2plug.in/ns/lv2core#default> \"440\"",
+                                  mute + "<http://www.w3.org/2000/01/rdf-schema#label> \"Mute\"",
+                                  mute + "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#toggled>" })
+        EXPECT_NE (triples.find (expected), std::string::npos) << expected << "\n"
+                                                               << triples;
 }
 
 //==============================================================================
@@ -212,18 +245,55 @@ protected:
         return JackProbe::peak (probe.record (TestBench::sampleRate / 4).received) == 0.0f;
     }
 
-    // The face shows the tone's note: a green bead over the centre of the meter.
-    bool showsTheNote (const std::string& face, const juce::File& shot)
+    // The face shows the tone's note: a bead on the meter where the tone's
+    // cents put it, in their colour (green over the centre for a tone in tune).
+    bool showsTheNote (const std::string& face, const juce::File& shot, float cents = 0.0f)
     {
-        const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (0.0f), VelkaroAudioProcessorEditor::faceWidth);
+        const auto bead = TunerFace::beadCentre (TunerFace::meterPosition (cents), VelkaroAudioProcessorEditor::faceWidth);
+        const auto colour = TunerFace::needleColour (std::abs (cents));
 
         return waitUntil ([&] {
             const auto image = photograph (face, shot);
-            return image.isValid() && distance (image.getPixelAt ((int) bead.x, (int) bead.y), juce::Colour (TunerFace::green)) < 12;
+            return image.isValid() && distance (image.getPixelAt ((int) bead.x, (int) bead.y), colour) < 12;
         });
     }
 
     juce::File log() const { return folder.getChildFile ("host.log"); }
+
+    // The reference control as the editor draws it for this reference:
+    // where it lies, and its pixels.
+    struct Drawn
+    {
+        juce::Rectangle<int> bounds;
+        juce::Image pixels;
+    };
+
+    static Drawn referenceControlAt (float hz)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        VelkaroAudioProcessor processor;
+        processor.referenceFrequency = hz;
+        VelkaroAudioProcessorEditor editor (processor);
+        const auto bounds = editor.getReferenceControl().getBounds();
+        return { bounds, editor.createComponentSnapshot (bounds) };
+    }
+
+    // Whether the face's reference control shows this reference: its pixels
+    // as the editor draws them, give or take the rounding of their blending.
+    static bool showsReference (const juce::Image& face, const Drawn& expected)
+    {
+        constexpr int blendingSlack = 24;
+
+        if (! face.isValid())
+            return false;
+
+        for (int y = 0; y < expected.bounds.getHeight(); ++y)
+            for (int x = 0; x < expected.bounds.getWidth(); ++x)
+                if (distance (face.getPixelAt (expected.bounds.getX() + x, expected.bounds.getY() + y), expected.pixels.getPixelAt (x, y)) > blendingSlack)
+                    return false;
+
+        return true;
+    }
 
     // The editor's MUTE button: where the editor lays it out, and its colours.
     struct Button
@@ -286,6 +356,8 @@ TEST_F (PluginInJalv, PassesTheToneThroughUnchanged)
 
     expectTheToneUnchanged();
     EXPECT_TRUE (host.getProcess().isRunning());
+    EXPECT_EQ (host.end(), 0) << "jalv ends when its input closes\n"
+                              << host.output();
 }
 
 // In jalv's window, the plug-in's face shows the tone's note, and its MUTE silences the output.
@@ -301,6 +373,10 @@ TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
     const auto shot = screenshotFolder().getChildFile ("lv2-in-jalv-a440.png");
     EXPECT_TRUE (showsTheNote (face, shot)) << "a green bead over the centre, in " << shot.getFullPathName();
     clickMute (face, screenshotFolder().getChildFile ("lv2-in-jalv-muted.png"));
+
+    // jalv's window keeps running without its input; Control-C ends it in order.
+    host.getProcess().signal (SIGINT);
+    EXPECT_EQ (host.end(), 0) << host.output();
 }
 
 //==============================================================================
@@ -340,8 +416,9 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
     EXPECT_TRUE (showsTheNote (face, shot ("a440")));
 
     clickMute (face, shot ("muted"));
-    EXPECT_TRUE (waitUntil ([&] { return host.count ("state changed") > 0; })) << "the host is told the session changed\n"
-                                                                               << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Mute\nparameter changed: Mute On\ngesture ends: Mute\n"); }))
+        << "the host hears the click as one change of its parameter\n"
+        << host.output();
 
     const auto mute = muteButton();
     host.send ("reload");
@@ -362,4 +439,56 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
     EXPECT_TRUE (showsAsOn (photograph (face, shot ("reopened")), mute)) << "MUTE shows as on";
     EXPECT_TRUE (silent());
     EXPECT_TRUE (host.getProcess().isRunning());
+    EXPECT_EQ (host.end(), 0) << "the workstation closes its session and ends in order\n"
+                              << host.output();
+}
+
+// The tuner's settings as the host's parameters: listed with their ranges
+// and units; set from the host's controls while the editor is open, the face
+// follows within a poll (the reference control, the cents of the tone at the
+// new reference, MUTE) and the output falls silent; saved and reloaded, both
+// come back; and a session saved by an earlier Quorvane, which kept the two
+// settings as state only, loads with its reference and mute.
+TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
+{
+    HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+
+    host.send ("parameters");
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Reference in Hz: 410 to 480, default 440, automatable") == 1; })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Mute in : Off to On, default Off, automatable") == 1; })) << host.output();
+
+    auto face = findFace (window);
+    ASSERT_FALSE (face.empty()) << host.output();
+    EXPECT_TRUE (showsTheNote (face, shot ("before-parameters")));
+
+    // A440 against an A of 442 Hz: 1200 log2 (440/442) cents.
+    constexpr float centsAt442 = -7.85f;
+    const auto at442 = referenceControlAt (442.0f);
+    host.send ("set Reference 442");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("reference-442")), at442); })) << "the reference control follows the host";
+    EXPECT_TRUE (showsTheNote (face, shot ("reference-442"), centsAt442)) << "the cents follow the new reference";
+
+    const auto mute = muteButton();
+    host.send ("set Mute On");
+    EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "the output falls silent";
+    EXPECT_TRUE (waitUntil ([&] { return showsAsOn (photograph (face, shot ("mute-from-host")), mute); })) << "MUTE follows the host";
+
+    host.send ("reload");
+    ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
+    face = findFace (window);
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto image = photograph (face, shot ("parameters-reloaded"));
+        return showsReference (image, at442) && showsAsOn (image, mute);
+    })) << "the session keeps both";
+    EXPECT_TRUE (silent());
+
+    // The five bytes an earlier Quorvane saved: 415 Hz as a little-endian float, not muted.
+    host.send ("restore 0080cf4300");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("earlier-session")), referenceControlAt (415.0f)); })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the earlier session was not muted";
+    EXPECT_FALSE (showsAsOn (photograph (face, shot ("earlier-session")), mute));
+
+    EXPECT_EQ (host.end(), 0) << host.output();
 }

@@ -81,6 +81,28 @@ namespace testhost
         return state;
     }
 
+    juce::MemoryBlock sessionHolding (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState)
+    {
+        // A VST3 host keeps it as the component's state, in base 64 within
+        // a document of its own.
+        if (plugin.getPluginDescription().pluginFormatName == "VST3")
+        {
+            juce::XmlElement session ("VST3PluginState");
+            session.createNewChildElement ("IComponent")->addTextElement (ownState.toBase64Encoding());
+            juce::MemoryBlock bytes;
+            juce::AudioProcessor::copyXmlToBinary (session, bytes);
+            return bytes;
+        }
+
+        // An LV2 host keeps it as a string property in a Turtle document: the
+        // plug-in's current one is replaced.
+        const auto saved = stateOf (plugin).toString();
+        const juce::String property = "StateString> \"";
+        const auto start = saved.indexOf (property) + property.length();
+        const auto text = saved.substring (0, start) + ownState.toBase64Encoding() + saved.substring (saved.indexOf (start, "\""));
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() + 1 };
+    }
+
     void closeEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor)
     {
         if (editor != nullptr)

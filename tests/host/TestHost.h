@@ -30,6 +30,10 @@ namespace testhost
 
     juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin);
 
+    // A session of the plug-in's host, as its format saves it, that holds
+    // these bytes as the plug-in's own state.
+    juce::MemoryBlock sessionHolding (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);
+
     // A host lets the plug-in know before it deletes the plug-in's editor.
     void closeEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor);
 
@@ -38,6 +42,8 @@ namespace testhost
     // input and output, its editor in a window. It reports on its standard
     // output and takes commands from its standard input: "reload" saves the
     // session, closes it and opens it again; "reopen-editor" closes the
-    // editor's window and opens a new one. It ends when its input closes.
+    // editor's window and opens a new one; "set NAME TEXT" sets a parameter
+    // as a host's generic control does; "restore HEX" restores the plug-in's
+    // own state (in hexadecimal) as a session or a preset brings it; "parameters" lists the parameters. It ends when its input closes.
     int runWorkstation (int argc, char** argv);
 }

@@ -88,6 +88,26 @@ namespace testhost
                     closeWindow();
                     openWindow();
                 }
+                else if (command.startsWith ("set ") && plugin != nullptr)
+                {
+                    setParameter (command.fromFirstOccurrenceOf (" ", false, false));
+                }
+                else if (command.startsWith ("restore ") && plugin != nullptr)
+                {
+                    // The plug-in's own state in hexadecimal, as a session or a preset holds it.
+                    juce::MemoryBlock state;
+                    state.loadFromHexString (command.fromFirstOccurrenceOf (" ", false, false));
+                    const auto session = sessionHolding (*plugin, state);
+                    plugin->setStateInformation (session.getData(), (int) session.getSize());
+                    report ("restored");
+                }
+                else if (command == "parameters" && plugin != nullptr)
+                {
+                    for (auto* parameter : plugin->getParameters())
+                        report ("parameter " + parameter->getName (64) + " in " + parameter->getLabel() + ": " + parameter->getText (0.0f, 64) + " to "
+                                + parameter->getText (1.0f, 64) + ", default " + parameter->getText (parameter->getDefaultValue(), 64)
+                                + (parameter->isAutomatable() ? ", automatable" : ""));
+                }
                 else
                 {
                     report ("not understood: " + command);
@@ -95,6 +115,27 @@ namespace testhost
             }
 
         private:
+            // "NAME TEXT": the host's generic control for the parameter NAME
+            // set to what TEXT means, as a person types it there.
+            void setParameter (const juce::String& nameAndText)
+            {
+                const auto name = nameAndText.upToFirstOccurrenceOf (" ", false, false);
+                const auto text = nameAndText.fromFirstOccurrenceOf (" ", false, false);
+
+                for (auto* parameter : plugin->getParameters())
+                {
+                    if (parameter->getName (64) == name)
+                    {
+                        parameter->beginChangeGesture();
+                        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+                        parameter->endChangeGesture();
+                        return;
+                    }
+                }
+
+                report ("no parameter " + name);
+            }
+
             void open (const juce::MemoryBlock& session)
             {
                 juce::String error;
@@ -145,14 +186,34 @@ namespace testhost
             }
 
             //==============================================================================
-            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            // Where a workstation records automation and undo, and marks its
+            // session as modified. Plug-ins may call from their audio thread:
+            // the reports are made on the message thread.
+            void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
+            {
+                const auto* parameter = processor->getParameters()[index];
+                reportLater ("parameter changed: " + parameter->getName (64) + " " + parameter->getText (value, 64));
+            }
 
-            // Where a workstation marks its session as modified. Plug-ins may
-            // call from their audio thread: the report is made on the message thread.
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override
+            {
+                reportLater ("gesture begins: " + processor->getParameters()[index]->getName (64));
+            }
+
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override
+            {
+                reportLater ("gesture ends: " + processor->getParameters()[index]->getName (64));
+            }
+
             void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
             {
                 if (details.nonParameterStateChanged)
-                    juce::MessageManager::callAsync ([] { report ("state changed"); });
+                    reportLater ("state changed");
+            }
+
+            static void reportLater (const juce::String& line)
+            {
+                juce::MessageManager::callAsync ([line] { report (line); });
             }
 
             //==============================================================================

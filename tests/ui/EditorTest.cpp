@@ -33,6 +33,16 @@ namespace
         // Lets the message thread deliver a button's click.
         static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
     };
+
+    // A picture of what the test saw, for a person to look at.
+    void keepForPeople (const juce::Image& image, const char* name)
+    {
+        const auto file = juce::File (QUORVANE_SCREENSHOT_DIR).getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+    }
 }
 
 TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
@@ -79,15 +89,24 @@ TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
     }
 }
 
-// A plug-in host learns of every change to the state it saves with its
-// session, and of nothing else.
-TEST (Editor, TellsTheHostWhenTheReferenceOrTheMuteChanges)
+// A plug-in host hears every change the person makes as a change of its
+// parameter, inside a gesture: a drag is one gesture however long it goes on,
+// a double-click and a MUTE click one change each; nothing unchanged is sent.
+TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
 {
     struct HostListener final : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.nonParameterStateChanged ? 1 : 0; }
-        int changes = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
+        {
+            const auto* parameter = processor->getParameters()[index];
+            heard.add (parameter->getName (32) + " " + parameter->getText (value, 32));
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override { heard.add ("begin " + processor->getParameters()[index]->getName (32)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override { heard.add ("end " + processor->getParameters()[index]->getName (32)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::StringArray heard;
     } host;
 
     EditorFixture f;
@@ -95,19 +114,96 @@ TEST (Editor, TellsTheHostWhenTheReferenceOrTheMuteChanges)
     auto& asHostSeesIt = static_cast<juce::AudioProcessor&> (f.processor);
     asHostSeesIt.addListener (&host);
 
+    // A drag up by two hertz and back by one, then let go.
     auto& control = f.editor->getReferenceControl();
-    control.onReferenceChanged (441.0f);
-    EXPECT_EQ (host.changes, 1);
-    control.onReferenceChanged (441.2f);
-    EXPECT_EQ (host.changes, 1) << "the stored reference stays 441";
-    control.onReferenceChanged (500.0f);
-    EXPECT_EQ (host.changes, 2);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = [&] (float y, bool dragged) {
+        return juce::MouseEvent (source, { 40.0f, y }, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &control, &control, juce::Time::getCurrentTime(), { 40.0f, 10.0f }, juce::Time::getCurrentTime(), 1, dragged);
+    };
+    control.mouseDown (at (10.0f, false));
+    control.mouseDrag (at (9.0f, true));
+    control.mouseDrag (at (6.0f, true));
+    control.mouseDrag (at (2.0f, true));
+    control.mouseDrag (at (6.0f, true));
+    control.mouseUp (at (6.0f, true));
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 441, Reference 442, Reference 441, end Reference");
+
+    // A press without a move, and a double-click back to 440 Hz.
+    host.heard.clear();
+    control.mouseDown (at (10.0f, false));
+    control.mouseUp (at (10.0f, false));
+    EXPECT_TRUE (host.heard.isEmpty()) << host.heard.joinIntoString (", ");
+    control.mouseDoubleClick (at (10.0f, false));
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 440, end Reference");
+
+    host.heard.clear();
+    control.onReferenceChanged (440.2f);
+    EXPECT_TRUE (host.heard.isEmpty()) << "the stored reference stays 440";
 
     f.editor->getMuteButton().triggerClick();
     f.dispatch();
-    EXPECT_EQ (host.changes, 3);
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Mute, Mute On, end Mute");
+    EXPECT_TRUE (f.processor.muteOutput.load());
 
     asHostSeesIt.removeListener (&host);
+}
+
+// Whoever changes the reference or the mute (the host's automation or its
+// controls, a restored session, a preset), the open editor shows it at its
+// next poll, and never sends it back.
+TEST (Editor, FollowsTheProcessorWithinOnePoll)
+{
+    EditorFixture f;
+    f.open();
+    auto& control = f.editor->getReferenceControl();
+    auto& mute = f.editor->getMuteButton();
+    auto echoes = 0;
+    const auto echo = control.onReferenceChanged;
+    control.onReferenceChanged = [&] (float hz) { ++echoes; echo (hz); };
+    mute.onClick = [&] { ++echoes; };
+
+    const auto face = [&] { return f.editor->createComponentSnapshot (f.editor->getLocalBounds()); };
+    const auto showsLike = [&] (float hz, bool muted) {
+        VelkaroAudioProcessor other;
+        other.referenceFrequency = hz;
+        other.muteOutput = muted;
+        std::unique_ptr<juce::AudioProcessorEditor> fresh (other.createEditorIfNeeded());
+        const auto expected = fresh->createComponentSnapshot (fresh->getLocalBounds());
+        const auto shown = face();
+
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                if (shown.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    // The host's parameter, as its automation or its controls set it.
+    f.processor.getReferenceParameter().setValueNotifyingHost (f.processor.getReferenceParameter().convertTo0to1 (442.0f));
+    f.processor.getMuteParameter().setValueNotifyingHost (1.0f);
+    f.editor->timerCallback();
+    EXPECT_EQ (control.getReferenceHz(), 442.0f);
+    EXPECT_TRUE (mute.getToggleState());
+    EXPECT_TRUE (showsLike (442.0f, true));
+    keepForPeople (face(), "editor-after-automation.png");
+
+    // A session or a preset restored.
+    juce::MemoryBlock preset;
+    {
+        VelkaroAudioProcessor saved;
+        saved.referenceFrequency = 415.0f;
+        saved.getStateInformation (preset);
+    }
+    f.processor.setStateInformation (preset.getData(), (int) preset.getSize());
+    f.editor->timerCallback();
+    EXPECT_EQ (control.getReferenceHz(), 415.0f);
+    EXPECT_FALSE (mute.getToggleState());
+    EXPECT_TRUE (showsLike (415.0f, false));
+    keepForPeople (face(), "editor-after-restored-session.png");
+
+    EXPECT_EQ (echoes, 0);
+    EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
 }
 
 TEST (Editor, MuteButtonShowsAndStoresTheOutputMute)

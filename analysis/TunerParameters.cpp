@@ -1,0 +1,133 @@
+#include "analysis/TunerParameters.h"
+
+#include "analysis/VelkaroAudioProcessor.h"
+
+#include <optional>
+
+namespace
+{
+    constexpr int parameterVersion = 1;
+    constexpr float halfway = 0.5f;
+
+    // The first number in what a person or a host typed: "442", " 415 Hz",
+    // "443,4" (a decimal comma) or "443.4"; nothing when there is none.
+    std::optional<float> numberIn (const juce::String& text)
+    {
+        const auto trimmed = text.trim().replaceCharacter (',', '.');
+        const auto number = trimmed.initialSectionContainingOnly ("+-0123456789.");
+
+        if (! number.containsAnyOf ("0123456789"))
+            return {};
+
+        return number.getFloatValue();
+    }
+}
+
+//==============================================================================
+ReferenceParameter::ReferenceParameter (std::atomic<float>& referenceToUse)
+    : juce::RangedAudioParameter (juce::ParameterID { "reference", parameterVersion },
+                                  "Reference",
+                                  juce::AudioProcessorParameterWithIDAttributes().withLabel ("Hz"))
+    , referenceHz (referenceToUse)
+    , range (VelkaroAudioProcessor::lowestReferenceHz, VelkaroAudioProcessor::highestReferenceHz, 1.0f)
+{
+}
+
+float ReferenceParameter::getValue() const
+{
+    return range.convertTo0to1 (referenceHz.load());
+}
+
+// Any thread: the host's automation may arrive on its audio thread.
+void ReferenceParameter::setValue (float newValue)
+{
+    const auto hz = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
+    referenceHz = VelkaroAudioProcessor::limitReference (hz, referenceHz.load());
+}
+
+float ReferenceParameter::getDefaultValue() const
+{
+    return range.convertTo0to1 (VelkaroAudioProcessor::defaultReferenceHz);
+}
+
+juce::String ReferenceParameter::getText (float normalisedValue, int) const
+{
+    return juce::String (juce::roundToInt (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue))));
+}
+
+float ReferenceParameter::getValueForText (const juce::String& text) const
+{
+    const auto hz = numberIn (text).value_or (referenceHz.load());
+    return range.convertTo0to1 (VelkaroAudioProcessor::limitReference (hz, referenceHz.load()));
+}
+
+const juce::NormalisableRange<float>& ReferenceParameter::getNormalisableRange() const
+{
+    return range;
+}
+
+void ReferenceParameter::setHzNotifyingHost (float hz)
+{
+    setValueNotifyingHost (range.convertTo0to1 (VelkaroAudioProcessor::limitReference (hz, referenceHz.load())));
+}
+
+//==============================================================================
+MuteParameter::MuteParameter (std::atomic<bool>& mutedToUse)
+    : juce::RangedAudioParameter (juce::ParameterID { "mute", parameterVersion }, "Mute")
+    , muted (mutedToUse)
+{
+}
+
+float MuteParameter::getValue() const
+{
+    return muted.load() ? 1.0f : 0.0f;
+}
+
+// Any thread: the host's automation may arrive on its audio thread.
+void MuteParameter::setValue (float newValue)
+{
+    muted = newValue >= halfway;
+}
+
+float MuteParameter::getDefaultValue() const
+{
+    return 0.0f;
+}
+
+int MuteParameter::getNumSteps() const
+{
+    return 2;
+}
+
+bool MuteParameter::isDiscrete() const
+{
+    return true;
+}
+
+bool MuteParameter::isBoolean() const
+{
+    return true;
+}
+
+juce::String MuteParameter::getText (float normalisedValue, int) const
+{
+    return normalisedValue >= halfway ? "On" : "Off";
+}
+
+float MuteParameter::getValueForText (const juce::String& text) const
+{
+    const auto word = text.trim().toLowerCase();
+
+    if (word == "on" || word == "true" || word == "yes")
+        return 1.0f;
+
+    if (const auto number = numberIn (word))
+        return *number >= halfway ? 1.0f : 0.0f;
+
+    return 0.0f;
+}
+
+const juce::NormalisableRange<float>& MuteParameter::getNormalisableRange() const
+{
+    return range;
+}
