@@ -25,7 +25,10 @@ configure:
 build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what it runs: the program (the tests, the plug-ins and the test host,
+# which compiles JUCE once more, wait for make build or make test).
+run: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Quorvane_Standalone
 	$(BUILD_DIR)/bin/Quorvane
 
 test: test-deps configure

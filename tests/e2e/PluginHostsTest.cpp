@@ -172,6 +172,28 @@ TEST (PluginBinaries, ExportOnlyTheirEntryPoints)
     EXPECT_EQ (exportedSymbols (lv2Binary).joinIntoString (", "), "GLOBAL lv2_descriptor, GLOBAL lv2ui_descriptor");
 }
 
+// The plug-ins carry the tuner only, none of the program's shell: its
+// settings file, its single instance, its device watch, its window.
+TEST (PluginBinaries, CarryNoneOfTheProgramsShell)
+{
+    const auto shellIn = [] (const std::string& binary) {
+        const juce::StringArray shell { "SettingsStore::", "StoredState", "InstanceChannel::", "TunerDeviceManager::", "StrandedInputWake::", "QuitSignals::", "PluginHolder::", "MainWindow::", "QuorvaneStandaloneApp::", "WindowPlacement" };
+        const juce::String symbols (runCommand ({ "nm", "-C", "--defined-only", binary }));
+        juce::StringArray found;
+
+        for (const auto& name : shell)
+            if (symbols.contains (name))
+                found.add (name);
+
+        return found.joinIntoString (" ");
+    };
+
+    EXPECT_EQ (shellIn (QUORVANE_APP_PATH), "SettingsStore:: StoredState InstanceChannel:: TunerDeviceManager:: StrandedInputWake:: QuitSignals:: PluginHolder:: MainWindow:: QuorvaneStandaloneApp:: WindowPlacement")
+        << "the program itself has all of it";
+    EXPECT_EQ (shellIn (vst3Binary), "");
+    EXPECT_EQ (shellIn (lv2Binary), "");
+}
+
 TEST (Lv2Bundle, IsListedWithItsMakerPortsAndPresetAndEveryFileParses)
 {
     const auto info = runCommandWithStatus ({ "env", "LV2_PATH=" + lv2Path().at ("LV2_PATH"), "lv2info", lv2Uri });
