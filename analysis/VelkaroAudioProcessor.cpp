@@ -5,6 +5,7 @@
 
 #include "ui/VelkaroAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -173,12 +174,18 @@ bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 //==============================================================================
 void VelkaroAudioProcessor::capture (const float* samples, int numSamples) noexcept
 {
-    for (int n = 0; n < numSamples; ++n)
+    // In runs that end at the ring's end or at a hop boundary, whichever
+    // comes first: each run is one plain copy.
+    while (numSamples > 0)
     {
-        captureRing[(size_t) writePosition] = samples[n];
-        writePosition = (writePosition + 1) % ringLength;
+        const auto run = std::min ({ numSamples, ringLength - writePosition, hopLength - samplesSinceSnapshot });
+        std::copy (samples, samples + run, captureRing.begin() + writePosition);
+        samples += run;
+        numSamples -= run;
+        writePosition = (writePosition + run) % ringLength;
+        samplesSinceSnapshot += run;
 
-        if (++samplesSinceSnapshot < hopLength)
+        if (samplesSinceSnapshot < hopLength)
             continue;
 
         samplesSinceSnapshot = 0;
