@@ -65,8 +65,9 @@ def thread_cpu_ns(pid):
 
 
 class Bench:
-    def __init__(self, tools):
+    def __init__(self, tools, period=PERIOD):
         self.tools = tools
+        self.period = period
         self.processes = []
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=SERVER, JACK_NO_AUDIO_RESERVATION="1")
 
@@ -97,7 +98,7 @@ class Bench:
         self.processes.append(self.xvfb)
 
         self.jackd = self.start(["jackd", "--no-realtime", "-n", SERVER, "-d", "dummy", "-r", str(RATE),
-                                 "-p", str(PERIOD), "-C", "2", "-P", "2"])
+                                 "-p", str(self.period), "-C", "2", "-P", "2"])
         for _ in range(100):
             if subprocess.run(["jack_lsp"], env=self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode == 0:
