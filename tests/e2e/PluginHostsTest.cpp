@@ -401,6 +401,47 @@ TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
     EXPECT_EQ (host.end(), 0) << host.output();
 }
 
+// A session saved by an earlier Quorvane, which kept the reference and the
+// mute as its state alone, loads in jalv with both: the face shows 415 Hz and
+// MUTE on, and the output is silent.
+TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
+{
+    // What jalv saves: the plug-in's state, its five bytes in the
+    // framework's base 64 (415 Hz as a little-endian float, then muted).
+    const juce::uint8 earlier[] = { 0x00, 0x80, 0xcf, 0x43, 0x01 };
+    const auto session = folder.getChildFile ("session");
+    session.createDirectory();
+    session.getChildFile ("state.ttl")
+        .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                          "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                          "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                          "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
+                          + juce::String (lv2Uri) + "> ;\n\tstate:state [\n\t\t<" + lv2Uri + ":StateString> \""
+                          + juce::MemoryBlock (earlier, sizeof (earlier)).toBase64Encoding() + "\"\n\t] .\n");
+
+    auto args = jalv ("jalv.gtk3");
+    args.insert (args.end() - 1, { "-l", session.getFullPathName().toStdString() });
+    HostProgram host (bench, args, jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+
+    const auto face = findFace ("^Quorvane$");
+    ASSERT_FALSE (face.empty()) << "no face in jalv's window";
+    const auto shot = screenshotFolder().getChildFile ("lv2-in-jalv-earlier-session.png");
+    const auto at415 = referenceControlAt (415.0f);
+    const auto mute = muteButton();
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto image = photograph (face, shot);
+        return showsReference (image, at415) && showsAsOn (image, mute);
+    })) << "415 Hz and MUTE on, in "
+        << shot.getFullPathName() << "\n"
+        << host.output();
+    EXPECT_TRUE (silent());
+
+    host.getProcess().signal (SIGINT);
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
 //==============================================================================
 // Our test host as a workstation on the JACK server, with the VST3 plug-in's
 // editor in its window. (JUCE's LV2 host shows the LV2 plug-in's editor only

@@ -497,7 +497,8 @@ def shortcut_working_folder(lnk):
         return None
     count = struct.unpack_from("<H", data, offset)[0]
     raw = data[offset + 2:offset + 2 + width * count]
-    return raw.decode("utf-16-le" if width == 2 else "latin-1")
+    # Wine counts the string's terminating character too.
+    return raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\x00").strip()
 
 
 def command_installer(args):
