@@ -31,9 +31,9 @@ from collections import defaultdict
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-spec = importlib.util.spec_from_file_location("compare_builds", HERE.parent / "app" / "compare-builds.py")
-compare_builds = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(compare_builds)
+found = importlib.util.spec_from_file_location("compare_builds", HERE.parent / "app" / "compare-builds.py")
+compare_builds = importlib.util.module_from_spec(found)
+found.loader.exec_module(compare_builds)
 
 LV2_URI = "urn:uuid:76447d7a-5765-439c-bec5-05ad3a73e8f4"
 SETTLE_SECONDS = 3.0
