@@ -19,15 +19,7 @@ struct ToneThrough
     {
         juce::AudioBuffer<float> block (bufferChannels, samples);
         block.clear();
-
-        for (int n = 0; n < samples; ++n)
-        {
-            const auto value = (float) (amplitude * std::sin (phase));
-            phase += juce::MathConstants<double>::twoPi * frequency / rate;
-
-            for (int ch = 0; ch < channels; ++ch)
-                block.setSample (ch, n, value);
-        }
+        fill (block, rate, channels);
 
         const juce::AudioBuffer<float> sent (block);
         juce::MidiBuffer midi;
@@ -39,5 +31,19 @@ struct ToneThrough
                     return false;
 
         return true;
+    }
+
+    // Writes the next samples of the tone, as many as the block holds, the
+    // same on each of its first 'channels'.
+    void fill (juce::AudioBuffer<float>& block, double rate, int channels)
+    {
+        for (int n = 0; n < block.getNumSamples(); ++n)
+        {
+            const auto value = (float) (amplitude * std::sin (phase));
+            phase += juce::MathConstants<double>::twoPi * frequency / rate;
+
+            for (int ch = 0; ch < channels; ++ch)
+                block.setSample (ch, n, value);
+        }
     }
 };
