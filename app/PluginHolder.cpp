@@ -34,7 +34,7 @@ PluginHolder::PluginHolder (juce::PropertySet& settingsToUse, TunerDeviceManager
     reloadPluginState();
     startPlaying();
 
-    startTimer (deviceWatchIntervalMs);
+    startTimer (DeviceWatch::tickMs);
 }
 
 PluginHolder::~PluginHolder()
@@ -242,14 +242,8 @@ void PluginHolder::valueChanged (juce::Value& value)
     muteInput = (bool) value.getValue();
 }
 
-// The first tick opens the stored set-up if nothing has asked for it yet.
-// After that the watch looks at the device's state: a device that its driver
-// has stopped and closed (a JACK server that went away), or one that has
-// delivered no block for two ticks whatever it says of itself (an interface
-// unplugged, a read error that ended the driver's thread), is closed, which
-// tells the processor, so the face shows no signal. The same set-up is then
-// tried again on every tick until it opens, unless the user chooses a set-up
-// meanwhile; nothing is shown to the user.
+// The first tick opens the stored set-up if nothing has asked for it yet;
+// after that the device watch looks at the device.
 void PluginHolder::timerCallback()
 {
     if (! storedSetupLoaded)
@@ -258,60 +252,5 @@ void PluginHolder::timerCallback()
         return;
     }
 
-    if (reopening)
-    {
-        tryToReopenLostDevice();
-        return;
-    }
-
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const auto blocks = blocksDelivered.load();
-
-    if (device != watchedDevice || blocks != blocksAtLastTick)
-    {
-        watchedDevice = device;
-        blocksAtLastTick = blocks;
-        quietTicks = 0;
-        return;
-    }
-
-    if (device == nullptr)
-        return;
-
-    const auto closedByItsDriver = ! device->isPlaying() && ! device->isOpen();
-
-    if (! closedByItsDriver && ++quietTicks < quietTicksForALostDevice)
-        return;
-
-    lostSetup = deviceManager.getAudioDeviceSetup();
-    chosenSetupAtLoss = chosenSetup();
-    reopening = true;
-    watchedDevice = nullptr;
-    deviceManager.closeAudioDevice();
-
-    tryToReopenLostDevice();
-}
-
-juce::String PluginHolder::chosenSetup() const
-{
-    const auto xml = deviceManager.createStateXml();
-    return xml != nullptr ? xml->toString() : juce::String();
-}
-
-void PluginHolder::tryToReopenLostDevice()
-{
-    // The user's own choice since the loss stands, whatever it was.
-    if (chosenSetup() != chosenSetupAtLoss)
-    {
-        reopening = false;
-        return;
-    }
-
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
-
-    deviceManager.setAudioDeviceSetup (lostSetup, false);
-
-    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
-        reopening = false;
+    deviceWatch.tick();
 }

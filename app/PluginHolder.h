@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DeviceWatch.h"
 #include "app/TunerDeviceManager.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -9,17 +10,14 @@
 
 // Owns the processor, the audio device and the player that feeds the device's
 // blocks to the processor, and keeps the device set-up, the input mute and the
-// processor's state in the settings file. A device that stops by itself (its
-// server goes away, the interface is unplugged) is reopened when it is back.
+// processor's state in the settings file. A device that is lost (its server
+// goes away, the interface is unplugged, its driver stalls) is reopened when
+// it is back: see DeviceWatch.
 class PluginHolder final : private juce::AudioIODeviceCallback
     , private juce::Value::Listener
     , private juce::Timer
 {
 public:
-    // How often the holder checks that the device still runs, and tries to
-    // reopen one that stopped by itself.
-    static constexpr int deviceWatchIntervalMs = 1000;
-
     static constexpr auto audioSetupKey = "audioSetup";
     static constexpr auto muteInputKey = "shouldMuteInput";
     static constexpr auto pluginStateKey = "filterState";
@@ -76,8 +74,6 @@ private:
     void timerCallback() override;
 
     void reloadMuteState();
-    juce::String chosenSetup() const;
-    void tryToReopenLostDevice();
 
     //==============================================================================
     juce::PropertySet& settings;
@@ -90,19 +86,9 @@ private:
     bool processorHasPotentialFeedbackLoop { true };
     bool storedSetupLoaded { false };
 
-    // The device watch: the blocks the device has delivered (audio thread),
-    // and what the watch saw at its last tick.
-    static constexpr int quietTicksForALostDevice = 2;
+    // The blocks the device has delivered (audio thread), which the watch reads.
     std::atomic<juce::uint64> blocksDelivered { 0 };
-    juce::uint64 blocksAtLastTick { 0 };
-    juce::AudioIODevice* watchedDevice { nullptr };
-    int quietTicks { 0 };
-
-    // A lost device being reopened: its set-up, and the user's chosen set-up
-    // at the time, whose change ends the attempts.
-    bool reopening { false };
-    juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
-    juce::String chosenSetupAtLoss;
+    DeviceWatch deviceWatch { deviceManager, blocksDelivered };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHolder)
 };

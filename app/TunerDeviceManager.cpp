@@ -5,6 +5,72 @@
 namespace
 {
     constexpr auto deviceTypeAttribute = "deviceType";
+    constexpr auto jackTypeName = "JACK";
+
+    // JUCE's JACK device counts as active only the channels whose ports are
+    // connected at the moment, and the manager copies them into its set-up
+    // whenever a connection changes, and then into the saved settings. With
+    // PipeWire's JACK the connections are reported a moment after they are
+    // made, so the set-up saved at open had no channel at all, and the next
+    // start enabled none. This device reports the channels it was opened with
+    // (those that exist), whatever is connected; all else is the JACK
+    // device's own.
+    class ChosenChannelsDevice final : public juce::AudioIODevice
+    {
+    public:
+        explicit ChosenChannelsDevice (std::unique_ptr<juce::AudioIODevice> deviceToWrap)
+            : juce::AudioIODevice (deviceToWrap->getName(), deviceToWrap->getTypeName())
+            , device (std::move (deviceToWrap))
+        {
+        }
+
+        juce::AudioIODevice& wrapped() const noexcept { return *device; }
+
+        juce::String open (const juce::BigInteger& inputChannels,
+                           const juce::BigInteger& outputChannels,
+                           double sampleRate,
+                           int bufferSizeSamples) override
+        {
+            const auto existing = [] (juce::BigInteger channels, int count) {
+                channels.setRange (count, juce::jmax (0, channels.getHighestBit() + 1 - count), false);
+                return channels;
+            };
+
+            chosenInputs = existing (inputChannels, device->getInputChannelNames().size());
+            chosenOutputs = existing (outputChannels, device->getOutputChannelNames().size());
+            return device->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
+        }
+
+        juce::BigInteger getActiveInputChannels() const override { return device->isOpen() ? chosenInputs : juce::BigInteger(); }
+        juce::BigInteger getActiveOutputChannels() const override { return device->isOpen() ? chosenOutputs : juce::BigInteger(); }
+
+        juce::StringArray getOutputChannelNames() override { return device->getOutputChannelNames(); }
+        juce::StringArray getInputChannelNames() override { return device->getInputChannelNames(); }
+        juce::Array<double> getAvailableSampleRates() override { return device->getAvailableSampleRates(); }
+        juce::Array<int> getAvailableBufferSizes() override { return device->getAvailableBufferSizes(); }
+        int getDefaultBufferSize() override { return device->getDefaultBufferSize(); }
+        void close() override { device->close(); }
+        bool isOpen() override { return device->isOpen(); }
+        void start (juce::AudioIODeviceCallback* callback) override { device->start (callback); }
+        void stop() override { device->stop(); }
+        bool isPlaying() override { return device->isPlaying(); }
+        juce::String getLastError() override { return device->getLastError(); }
+        int getCurrentBufferSizeSamples() override { return device->getCurrentBufferSizeSamples(); }
+        double getCurrentSampleRate() override { return device->getCurrentSampleRate(); }
+        int getCurrentBitDepth() override { return device->getCurrentBitDepth(); }
+        int getOutputLatencyInSamples() override { return device->getOutputLatencyInSamples(); }
+        int getInputLatencyInSamples() override { return device->getInputLatencyInSamples(); }
+        bool hasControlPanel() const override { return device->hasControlPanel(); }
+        bool showControlPanel() override { return device->showControlPanel(); }
+        bool setAudioPreprocessingEnabled (bool shouldBeEnabled) override { return device->setAudioPreprocessingEnabled (shouldBeEnabled); }
+        int getXRunCount() const noexcept override { return device->getXRunCount(); }
+
+    private:
+        std::unique_ptr<juce::AudioIODevice> device;
+        juce::BigInteger chosenInputs, chosenOutputs;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChosenChannelsDevice)
+    };
 }
 
 //==============================================================================
@@ -54,6 +120,9 @@ public:
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
+        if (auto* chosen = dynamic_cast<ChosenChannelsDevice*> (device))
+            device = &chosen->wrapped();
+
         return isReady() ? type->getIndexOfDevice (device, asInput) : -1;
     }
 
@@ -65,7 +134,15 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override
     {
-        return isReady() ? type->createDevice (outputDeviceName, inputDeviceName) : nullptr;
+        if (! isReady())
+            return nullptr;
+
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice (outputDeviceName, inputDeviceName));
+
+        if (device != nullptr && getTypeName() == jackTypeName)
+            return new ChosenChannelsDevice (std::move (device));
+
+        return device.release();
     }
 
 private:

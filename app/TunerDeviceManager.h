@@ -18,7 +18,9 @@
 // with every type, the way JUCE's manager would have made it.
 //
 // Every type is wrapped; the wrapper keeps the type's name, and forwards its
-// devices and its device-list changes.
+// devices and its device-list changes. JACK's devices are wrapped too, so that
+// the set-up keeps the channels chosen rather than those connected at the
+// moment (see TunerDeviceManager.cpp).
 class TunerDeviceManager final : public juce::AudioDeviceManager
 {
 public:

@@ -11,12 +11,14 @@ namespace
     constexpr int bufferSize = 512;
     constexpr int channels = 2;
 
-    // A device that opens and plays without a thread.
+    // A device that opens and plays without a thread. One like JACK's counts
+    // as active only the channels connected, and none is connected here.
     class MockDevice final : public juce::AudioIODevice
     {
     public:
-        MockDevice (const juce::String& deviceName, const juce::String& deviceTypeName)
+        MockDevice (const juce::String& deviceName, const juce::String& deviceTypeName, bool activeMeansConnected)
             : juce::AudioIODevice (deviceName, deviceTypeName)
+            , connectedOnly (activeMeansConnected)
         {
         }
 
@@ -43,12 +45,13 @@ namespace
         int getCurrentBufferSizeSamples() override { return bufferSize; }
         double getCurrentSampleRate() override { return sampleRate; }
         int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-        juce::BigInteger getActiveInputChannels() const override { return inputs; }
+        juce::BigInteger getActiveOutputChannels() const override { return connectedOnly ? juce::BigInteger() : outputs; }
+        juce::BigInteger getActiveInputChannels() const override { return connectedOnly ? juce::BigInteger() : inputs; }
         int getOutputLatencyInSamples() override { return 0; }
         int getInputLatencyInSamples() override { return 0; }
 
     private:
+        const bool connectedOnly;
         juce::BigInteger inputs, outputs;
         bool opened { false };
         bool playing { false };
@@ -59,6 +62,7 @@ namespace
     {
         juce::StringArray inputs, outputs;
         int scans { 0 };
+        bool activeMeansConnected { false };
     };
 
     class MockType final : public juce::AudioIODeviceType
@@ -79,16 +83,18 @@ namespace
 
         juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? inputs : outputs; }
         int getDefaultDeviceIndex (bool) const override { return 0; }
+        // As JUCE's types do, it knows its own devices only.
         int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
         {
-            return device == nullptr ? -1 : (asInput ? inputs : outputs).indexOf (device->getName());
+            auto* mock = dynamic_cast<MockDevice*> (device);
+            return mock == nullptr ? -1 : (asInput ? inputs : outputs).indexOf (mock->getName());
         }
         bool hasSeparateInputsAndOutputs() const override { return true; }
 
         juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
         {
             if (inputs.contains (inputName) || outputs.contains (outputName))
-                return new MockDevice (outputName.isNotEmpty() ? outputName : inputName, getTypeName());
+                return new MockDevice (outputName.isNotEmpty() ? outputName : inputName, getTypeName(), system.activeMeansConnected);
 
             return nullptr;
         }
@@ -171,6 +177,35 @@ TEST (TunerDeviceManager, AtStartScansOnlyTheSavedTypeOnceAndTheOthersWhenFirstA
     EXPECT_EQ (systems.server.scans, 2);
     EXPECT_TRUE (types[1]->getDeviceNames (true).contains ("another tone"));
     EXPECT_EQ (types[1]->getIndexOfDevice (manager.getCurrentAudioDevice(), true), 1);
+}
+
+// JACK's device counts as active only the channels connected at the moment,
+// and PipeWire's JACK reports a connection a moment after it is made: the
+// set-up, and what is stored of it, keep the channels chosen.
+TEST (TunerDeviceManager, AJackSetUpKeepsTheChannelsChosenWhateverIsConnected)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MockSystem jack { { "tone" }, { "system" } };
+    jack.activeMeansConnected = true;
+    MockType* jackType = nullptr;
+    TunerDeviceManager manager ([&] (auto& types) { types.add (jackType = new MockType ("JACK", jack)); });
+
+    auto setup = savedSetup ("JACK", "tone", "system");
+    setup->setAttribute ("audioDeviceInChans", "1");
+    setup->setAttribute ("audioDeviceOutChans", "11");
+    EXPECT_EQ (manager.initialiseWithSavedSetup (1, 2, setup.get()), "");
+    ASSERT_NE (jackType, nullptr);
+
+    jackType->announceChange(); // a connection changed: the manager looks at the device again
+
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels, juce::BigInteger (1));
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels, juce::BigInteger (3));
+    const auto stored = manager.createStateXml();
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("audioDeviceInChans"), "1");
+    EXPECT_EQ (stored->getStringAttribute ("audioDeviceOutChans"), "11");
+    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getIndexOfDevice (manager.getCurrentAudioDevice(), false), 0)
+        << "the settings dialog still finds the device";
 }
 
 TEST (TunerDeviceManager, PassesOnTheDeviceListChangesOfItsTypes)

@@ -1,0 +1,154 @@
+#include "app/DeviceWatch.h"
+
+#if JUCE_LINUX || JUCE_BSD
+    #include "app/linux/StuckDriverRelease.h"
+#endif
+
+#include <optional>
+
+//==============================================================================
+DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
+{
+    const auto before = std::exchange (last, now);
+
+    if (now.device != before.device)
+    {
+        quietTicks = 0;
+        return Loss::none;
+    }
+
+    if (now.device == nullptr)
+        return Loss::none;
+
+    const auto delivered = now.blocks - before.blocks;
+
+    if (delivered > 0)
+    {
+        quietTicks = 0;
+        const auto racing = now.blocksPerTick > 0.0 && (double) delivered > racingFactor * now.blocksPerTick;
+        return racing ? Loss::racing : Loss::none;
+    }
+
+    if (! now.isOpen)
+        return Loss::gone;
+
+    if (! now.isPlaying)
+        return Loss::stopped;
+
+    return ++quietTicks >= quietTicksForAStall ? Loss::stalled : Loss::none;
+}
+
+//==============================================================================
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const std::atomic<juce::uint64>& blocksDelivered)
+    : devices (devicesToWatch)
+    , blocks (blocksDelivered)
+{
+}
+
+const char* DeviceWatch::describe (Loss loss) noexcept
+{
+    switch (loss)
+    {
+        case Loss::gone:
+            return "was closed by its driver";
+        case Loss::stopped:
+            return "was stopped by its driver";
+        case Loss::stalled:
+            return "stalled";
+        case Loss::racing:
+            return "delivers faster than its clock";
+        case Loss::none:
+            break;
+    }
+
+    return "is fine";
+}
+
+void DeviceWatch::tick()
+{
+    if (reopening)
+    {
+        tryToReopen();
+        return;
+    }
+
+    const auto loss = rules.judge (lookAtTheDevice());
+
+    if (loss == Loss::none)
+        return;
+
+    auto* device = devices.getCurrentAudioDevice();
+    juce::Logger::writeToLog ("Quorvane: the audio device \"" + (device != nullptr ? device->getName() : juce::String()) + "\" "
+                              + describe (loss) + "; it is closed and will be opened again when it is back.");
+
+    lostSetup = devices.getAudioDeviceSetup();
+    chosenSetupAtLoss = chosenSetup();
+    reopening = true;
+    closeLostDevice (loss);
+
+    // The next device may be made where this one was.
+    rules = Rules();
+
+    tryToReopen();
+}
+
+DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
+{
+    Look look;
+    look.blocks = blocks.load();
+
+    if (auto* device = devices.getCurrentAudioDevice())
+    {
+        look.device = device;
+        look.isOpen = device->isOpen();
+        look.isPlaying = device->isPlaying();
+
+        if (const auto blockSize = device->getCurrentBufferSizeSamples(); blockSize > 0)
+            look.blocksPerTick = device->getCurrentSampleRate() / blockSize * tickMs / 1000.0;
+    }
+
+    return look;
+}
+
+void DeviceWatch::closeLostDevice ([[maybe_unused]] Loss loss)
+{
+#if JUCE_LINUX || JUCE_BSD
+    // A driver whose thread still runs may hold it inside a wait that never
+    // ends; it is brought out while the device closes.
+    std::optional<StuckDriverRelease> release;
+
+    if (loss != Loss::gone)
+        release.emplace();
+#endif
+
+    devices.closeAudioDevice();
+}
+
+juce::String DeviceWatch::chosenSetup() const
+{
+    const auto xml = devices.createStateXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+void DeviceWatch::tryToReopen()
+{
+    // The user's own choice since the loss stands, whatever it was.
+    if (chosenSetup() != chosenSetupAtLoss)
+    {
+        reopening = false;
+        return;
+    }
+
+    // The type lists what is there now; a set-up whose devices are not all
+    // listed does not open.
+    if (auto* type = devices.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    devices.setAudioDeviceSetup (lostSetup, false);
+
+    if (auto* device = devices.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+    {
+        reopening = false;
+        juce::Logger::writeToLog ("Quorvane: the audio device \"" + device->getName() + "\" is open again.");
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+
+// Watches the program's audio device and opens it again when it is lost; the
+// rules are all here.
+//
+// A device is lost when
+// - its driver has closed it (gone: a JACK server that went away),
+// - it is open but its driver has stopped it (stopped),
+// - it says it plays but has delivered nothing for two ticks (stalled: an
+//   interface unplugged, a driver thread that ended on a read error, or one
+//   waiting inside the driver for data that never comes), or
+// - it delivers blocks far faster than its clock allows (racing: a driver
+//   looping on errors, which costs a core and, in some drivers, memory).
+//
+// A lost device is closed, which tells the processor, so the face shows no
+// signal. A thread that may be stuck inside its driver is brought out of it
+// first, so that closing never has to kill it. The same set-up is then tried
+// again on the following ticks, once every device it names is listed again,
+// until it opens and plays; the user's own choice of a set-up meanwhile ends
+// the attempts. Nothing is shown to the user; each loss and return is logged.
+class DeviceWatch final
+{
+public:
+    static constexpr int tickMs = 1000;
+    static constexpr int quietTicksForAStall = 2;
+    static constexpr double racingFactor = 4.0;
+
+    enum class Loss
+    {
+        none,
+        gone,
+        stopped,
+        stalled,
+        racing
+    };
+
+    // What one tick sees of the device.
+    struct Look
+    {
+        const void* device = nullptr; // the open device, or none
+        bool isOpen = false;
+        bool isPlaying = false;
+        juce::uint64 blocks = 0; // delivered since the start, as the audio thread counts them
+        double blocksPerTick = 0.0; // what the device's clock gives in one tick
+    };
+
+    // The rules alone: what each tick's look says, given the looks before it.
+    class Rules final
+    {
+    public:
+        Loss judge (const Look& now);
+
+    private:
+        Look last;
+        int quietTicks { 0 };
+    };
+
+    // The manager and the count of delivered blocks must outlive the watch.
+    DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const std::atomic<juce::uint64>& blocksDelivered);
+
+    // Message thread, once per tick.
+    void tick();
+
+    bool isReopening() const noexcept { return reopening; }
+
+    static const char* describe (Loss loss) noexcept;
+
+private:
+    Look lookAtTheDevice() const;
+    void closeLostDevice (Loss loss);
+    void tryToReopen();
+    juce::String chosenSetup() const;
+
+    juce::AudioDeviceManager& devices;
+    const std::atomic<juce::uint64>& blocks;
+    Rules rules;
+
+    // A lost device being reopened: its set-up, and the user's chosen set-up
+    // at the time, whose change ends the attempts.
+    bool reopening { false };
+    juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
+    juce::String chosenSetupAtLoss;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceWatch)
+};

@@ -1,0 +1,413 @@
+#include "app/DeviceWatch.h"
+#include "app/TunerDeviceManager.h"
+#include "app/linux/StuckDriverRelease.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+using Loss = DeviceWatch::Loss;
+using Look = DeviceWatch::Look;
+
+//==============================================================================
+// The rules, told a story one tick at a time.
+TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
+{
+    static int deviceA, deviceB;
+    constexpr double perTick = 100.0;
+
+    const auto playing = [] (const void* device, juce::uint64 blocks) { return Look { device, true, true, blocks, perTick }; };
+
+    struct Case
+    {
+        const char* story;
+        std::vector<Look> looks;
+        std::vector<Loss> verdicts;
+    };
+
+    const std::vector<Case> cases {
+        { "delivering at its clock", { playing (&deviceA, 0), playing (&deviceA, 100), playing (&deviceA, 200) }, { Loss::none, Loss::none, Loss::none } },
+        { "no device at all", { {}, {}, {} }, { Loss::none, Loss::none, Loss::none } },
+        { "closed by its driver", { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::gone } },
+        { "stopped by its driver", { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perTick } }, { Loss::none, Loss::stopped } },
+        { "quiet for one tick is no loss yet", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceA, 6), playing (&deviceA, 6) }, { Loss::none, Loss::none, Loss::none, Loss::none } },
+        { "quiet for two ticks while it says it plays", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceA, 5) }, { Loss::none, Loss::none, Loss::stalled } },
+        { "far faster than its clock", { playing (&deviceA, 0), playing (&deviceA, 401), playing (&deviceA, 801) }, { Loss::none, Loss::racing, Loss::none } },
+        { "a little faster is no loss", { playing (&deviceA, 0), playing (&deviceA, 400) }, { Loss::none, Loss::none } },
+        { "a new device starts afresh", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceB, 5), playing (&deviceB, 5) }, { Loss::none, Loss::none, Loss::none, Loss::none } },
+        { "the first look at a device judges nothing", { {}, Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::none } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DeviceWatch::Rules rules;
+        std::vector<Loss> verdicts;
+
+        for (const auto& look : c.looks)
+            verdicts.push_back (rules.judge (look));
+
+        EXPECT_EQ (verdicts, c.verdicts) << c.story;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 480;
+    constexpr int blockMs = 10;
+
+    // How a mock driver behaves from now on.
+    enum class Driver
+    {
+        delivering, // a block every 10 ms
+        quiet, // its thread runs but delivers nothing
+        stuckInside, // its thread waits inside the driver, as alsa-lib does, until aborted
+        closes, // it closes the device itself, as a JACK server that goes away
+        stops, // its thread ends, the device stays open
+        racing // blocks as fast as it can
+    };
+
+    struct MockSystem
+    {
+        std::atomic<Driver> driver { Driver::delivering };
+        std::atomic<bool> inputPresent { true };
+        std::atomic<bool> killedByForce { false };
+        int devicesMade { 0 };
+    };
+
+    // A device whose driver thread does what the system says. Closing it
+    // waits for the thread as JUCE's ALSA device does; a thread that does not
+    // come out in time is counted as one JUCE would have killed.
+    class MockDevice final : public juce::AudioIODevice
+        , private juce::Thread
+    {
+    public:
+        static constexpr int closeWaitMs = 3000;
+
+        explicit MockDevice (MockSystem& systemToUse)
+            : juce::AudioIODevice ("interface", "Mock")
+            , juce::Thread (StuckDriverRelease::driverThreadName)
+            , system (systemToUse)
+        {
+            [[maybe_unused]] const auto made = pipe (driverWake);
+            StuckDriverRelease::addWaiter (this, [] (void* device) { static_cast<MockDevice*> (device)->aborted = true; });
+        }
+
+        ~MockDevice() override
+        {
+            close();
+            StuckDriverRelease::removeWaiter (this);
+            ::close (driverWake[0]);
+            ::close (driverWake[1]);
+        }
+
+        juce::StringArray getOutputChannelNames() override { return { "1" }; }
+        juce::StringArray getInputChannelNames() override { return { "1" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+        int getDefaultBufferSize() override { return blockSize; }
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            opened = true;
+            return {};
+        }
+
+        void close() override
+        {
+            stop();
+            opened = false;
+        }
+
+        bool isOpen() override { return opened; }
+
+        void start (juce::AudioIODeviceCallback* newCallback) override
+        {
+            if (newCallback == nullptr || callback != nullptr)
+                return;
+
+            newCallback->audioDeviceAboutToStart (this);
+            callback = newCallback;
+            playing = true;
+            startThread();
+        }
+
+        void stop() override
+        {
+            if (callback == nullptr)
+                return;
+
+            signalThreadShouldExit();
+            notify();
+
+            if (! waitForThreadToExit (closeWaitMs))
+            {
+                system.killedByForce = true;
+                [[maybe_unused]] const auto written = write (driverWake[1], "x", 1);
+            }
+
+            stopThread (-1);
+            playing = false;
+            std::exchange (callback, nullptr)->audioDeviceStopped();
+        }
+
+        bool isPlaying() override { return playing; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return blockSize; }
+        double getCurrentSampleRate() override { return sampleRate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 1; }
+        juce::BigInteger getActiveInputChannels() const override { return 1; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+    private:
+        void run() override
+        {
+            juce::AudioBuffer<float> input (1, blockSize), output (1, blockSize);
+            input.clear();
+
+            while (! threadShouldExit())
+            {
+                switch (system.driver.load())
+                {
+                    case Driver::delivering:
+                    case Driver::racing:
+                        callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, output.getArrayOfWritePointers(), 1, blockSize, {});
+
+                        if (system.driver == Driver::delivering)
+                            wait (blockMs);
+
+                        break;
+
+                    case Driver::quiet:
+                        wait (blockMs);
+                        break;
+
+                    case Driver::stuckInside:
+                        waitInsideTheDriver();
+                        break;
+
+                    case Driver::closes:
+                        opened = false;
+                        playing = false;
+                        return;
+
+                    case Driver::stops:
+                        playing = false;
+                        return;
+                }
+            }
+        }
+
+        // As alsa-lib waits for data: no time limit, and again after a
+        // signal unless the PCM was aborted.
+        void waitInsideTheDriver()
+        {
+            pollfd readable { driverWake[0], POLLIN, 0 };
+
+            while (poll (&readable, 1, -1) < 0 && errno == EINTR && ! aborted)
+            {
+            }
+        }
+
+        MockSystem& system;
+        juce::AudioIODeviceCallback* callback { nullptr };
+        std::atomic<bool> opened { false }, playing { false }, aborted { false };
+        int driverWake[2] {};
+    };
+
+    // Lists the interface as its output, and "tone" as its input while present.
+    class MockType final : public juce::AudioIODeviceType
+    {
+    public:
+        explicit MockType (MockSystem& systemToUse)
+            : juce::AudioIODeviceType ("Mock")
+            , system (systemToUse)
+        {
+        }
+
+        void scanForDevices() override
+        {
+            inputs = system.inputPresent ? juce::StringArray ({ "tone" }) : juce::StringArray();
+        }
+
+        juce::StringArray getDeviceNames (bool wantInputs) const override { return wantInputs ? inputs : juce::StringArray ({ "interface" }); }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device == nullptr ? -1 : getDeviceNames (asInput).indexOf (asInput ? "tone" : "interface"); }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+
+        // Like JACK's: made when either name is listed.
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+        {
+            if (! inputs.contains (input) && output != "interface")
+                return nullptr;
+
+            ++system.devicesMade;
+            return new MockDevice (system);
+        }
+
+    private:
+        MockSystem& system;
+        juce::StringArray inputs;
+    };
+
+    struct BlockCounter final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int, const juce::AudioIODeviceCallbackContext&) override
+        {
+            blocks.fetch_add (1);
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        std::atomic<juce::uint64> blocks { 0 };
+    };
+
+    // A device manager with the mock system, a callback that counts blocks,
+    // and the watch, ticked by hand.
+    struct WatchedSystem
+    {
+        WatchedSystem()
+        {
+            devices.addAudioCallback (&counter);
+            const auto setup = juce::parseXML (R"(<DEVICESETUP deviceType="Mock" audioInputDeviceName="tone" audioOutputDeviceName="interface"/>)");
+            devices.initialiseWithSavedSetup (1, 1, setup.get());
+        }
+
+        ~WatchedSystem()
+        {
+            devices.closeAudioDevice();
+            devices.removeAudioCallback (&counter);
+        }
+
+        juce::AudioIODevice* device() { return devices.getCurrentAudioDevice(); }
+        bool deviceDelivers() { return device() != nullptr && device()->isPlaying(); }
+
+        // A tick after the given time.
+        void tickAfter (int ms)
+        {
+            juce::Thread::sleep (ms);
+            watch.tick();
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        MockSystem system;
+        TunerDeviceManager devices { [this] (auto& types) { types.add (new MockType (system)); } };
+        BlockCounter counter;
+        DeviceWatch watch { devices, counter.blocks };
+    };
+
+    constexpr int tickMs = 150;
+}
+
+// Each kind of loss closes the device, without killing its thread, and the
+// same set-up opens again once the driver delivers.
+class DeviceLoss : public ::testing::TestWithParam<Driver>
+{
+};
+
+TEST_P (DeviceLoss, ClosesTheDeviceAndReopensTheSameSetUpWhenItIsBack)
+{
+    WatchedSystem watched;
+    ASSERT_TRUE (watched.deviceDelivers());
+    EXPECT_EQ (watched.system.devicesMade, 1);
+
+    watched.tickAfter (tickMs);
+    watched.tickAfter (tickMs);
+    EXPECT_FALSE (watched.watch.isReopening()) << "a device that delivers at its clock is fine";
+
+    // It is lost while its input is away, so nothing can be opened again.
+    watched.system.inputPresent = false;
+    watched.system.driver = GetParam();
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (int tick = 0; tick < 4 && ! watched.watch.isReopening(); ++tick)
+        watched.tickAfter (tickMs);
+
+    EXPECT_TRUE (watched.watch.isReopening());
+    EXPECT_EQ (watched.device(), nullptr);
+    EXPECT_FALSE (watched.system.killedByForce.load()) << "its thread ended without force";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) MockDevice::closeWaitMs);
+
+    // While a device it names is away, the set-up does not open.
+    watched.tickAfter (tickMs);
+    EXPECT_EQ (watched.device(), nullptr);
+    EXPECT_EQ (watched.system.devicesMade, 1);
+
+    watched.system.driver = Driver::delivering;
+    watched.system.inputPresent = true;
+    watched.tickAfter (tickMs);
+    EXPECT_TRUE (watched.deviceDelivers());
+    EXPECT_FALSE (watched.watch.isReopening());
+    EXPECT_EQ (watched.system.devicesMade, 2);
+    EXPECT_EQ (watched.devices.getAudioDeviceSetup().inputDeviceName, "tone");
+
+    watched.tickAfter (tickMs);
+    watched.tickAfter (tickMs);
+    EXPECT_TRUE (watched.deviceDelivers()) << "and it is watched as before";
+}
+
+INSTANTIATE_TEST_SUITE_P (DeviceWatch,
+                          DeviceLoss,
+                          ::testing::Values (Driver::closes, Driver::stops, Driver::quiet, Driver::stuckInside, Driver::racing),
+                          [] (const auto& paramInfo) {
+                              switch (paramInfo.param)
+                              {
+                                  case Driver::closes:
+                                      return "Gone";
+                                  case Driver::stops:
+                                      return "Stopped";
+                                  case Driver::quiet:
+                                      return "Quiet";
+                                  case Driver::stuckInside:
+                                      return "StalledInsideTheDriver";
+                                  case Driver::racing:
+                                      return "Racing";
+                                  case Driver::delivering:
+                                      break;
+                              }
+                              return "Delivering";
+                          });
+
+// Without the release, the stuck thread would have to be killed: the mock
+// shows that it notices.
+TEST (DeviceWatch, AThreadStuckInsideTheDriverIsOnlyFreedByTheRelease)
+{
+    WatchedSystem watched;
+    ASSERT_TRUE (watched.deviceDelivers());
+
+    watched.system.driver = Driver::stuckInside;
+    juce::Thread::sleep (tickMs);
+    watched.devices.closeAudioDevice();
+    EXPECT_TRUE (watched.system.killedByForce.load());
+}
+
+// The user's own choice of a set-up, made while the watch waits, stands.
+TEST (DeviceWatch, TheUsersChoiceEndsTheAttempts)
+{
+    WatchedSystem watched;
+    watched.system.inputPresent = false;
+    watched.system.driver = Driver::closes;
+
+    for (int tick = 0; tick < 4 && ! watched.watch.isReopening(); ++tick)
+        watched.tickAfter (tickMs);
+
+    ASSERT_TRUE (watched.watch.isReopening());
+
+    auto none = watched.devices.getAudioDeviceSetup();
+    none.inputDeviceName = none.outputDeviceName = {};
+    watched.devices.setAudioDeviceSetup (none, true);
+    watched.system.driver = Driver::delivering;
+    watched.system.inputPresent = true;
+
+    watched.tickAfter (tickMs);
+    watched.tickAfter (tickMs);
+    EXPECT_FALSE (watched.watch.isReopening());
+    EXPECT_EQ (watched.device(), nullptr) << "the user's choice is kept";
+    EXPECT_EQ (watched.system.devicesMade, 1);
+}
