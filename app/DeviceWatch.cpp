@@ -5,6 +5,29 @@
 #endif
 
 #include <optional>
+#include <utility>
+
+namespace
+{
+    const char* describe (DeviceWatch::Loss loss) noexcept
+    {
+        switch (loss)
+        {
+            case DeviceWatch::Loss::gone:
+                return "was closed by its driver";
+            case DeviceWatch::Loss::stopped:
+                return "was stopped by its driver";
+            case DeviceWatch::Loss::stalled:
+                return "stalled";
+            case DeviceWatch::Loss::racing:
+                return "delivers faster than its clock";
+            case DeviceWatch::Loss::none:
+                break;
+        }
+
+        return "is fine";
+    }
+}
 
 //==============================================================================
 DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
@@ -14,6 +37,7 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     if (now.device != before.device)
     {
         quietTicks = 0;
+        racingTicks = 0;
         return Loss::none;
     }
 
@@ -26,8 +50,11 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     {
         quietTicks = 0;
         const auto racing = now.blocksPerTick > 0.0 && (double) delivered > racingFactor * now.blocksPerTick;
-        return racing ? Loss::racing : Loss::none;
+        racingTicks = racing ? racingTicks + 1 : 0;
+        return racingTicks >= racingTicksForALoss ? Loss::racing : Loss::none;
     }
+
+    racingTicks = 0;
 
     if (! now.isOpen)
         return Loss::gone;
@@ -45,30 +72,13 @@ DeviceWatch::DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const std::a
 {
 }
 
-const char* DeviceWatch::describe (Loss loss) noexcept
-{
-    switch (loss)
-    {
-        case Loss::gone:
-            return "was closed by its driver";
-        case Loss::stopped:
-            return "was stopped by its driver";
-        case Loss::stalled:
-            return "stalled";
-        case Loss::racing:
-            return "delivers faster than its clock";
-        case Loss::none:
-            break;
-    }
-
-    return "is fine";
-}
-
 void DeviceWatch::tick()
 {
     if (reopening)
     {
-        tryToReopen();
+        if (--ticksToNextAttempt <= 0)
+            tryToReopen();
+
         return;
     }
 
@@ -138,6 +148,8 @@ void DeviceWatch::tryToReopen()
         reopening = false;
         return;
     }
+
+    ticksToNextAttempt = ticksBetweenAttempts;
 
     // The type lists what is there now; a set-up whose devices are not all
     // listed does not open.

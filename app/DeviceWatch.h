@@ -10,23 +10,29 @@
 // A device is lost when
 // - its driver has closed it (gone: a JACK server that went away),
 // - it is open but its driver has stopped it (stopped),
-// - it says it plays but has delivered nothing for two ticks (stalled: an
+// - it says it plays but has delivered nothing for two seconds (stalled: an
 //   interface unplugged, a driver thread that ended on a read error, or one
 //   waiting inside the driver for data that never comes), or
-// - it delivers blocks far faster than its clock allows (racing: a driver
-//   looping on errors, which costs a core and, in some drivers, memory).
+// - it delivers blocks far faster than its clock allows, two ticks running
+//   (racing: a driver looping on errors, which costs a core and, in some
+//   drivers, memory: found within a fifth of a second).
 //
 // A lost device is closed, which tells the processor, so the face shows no
 // signal. A thread that may be stuck inside its driver is brought out of it
 // first, so that closing never has to kill it. The same set-up is then tried
-// again on the following ticks, once every device it names is listed again,
-// until it opens and plays; the user's own choice of a set-up meanwhile ends
-// the attempts. Nothing is shown to the user; each loss and return is logged.
+// again at once and every second, until it opens and plays; a set-up whose
+// devices are not all listed does not open. The user's own choice of a
+// set-up meanwhile ends the attempts. Nothing is shown to the user; each loss
+// and return is logged.
 class DeviceWatch final
 {
 public:
-    static constexpr int tickMs = 1000;
-    static constexpr int quietTicksForAStall = 2;
+    static constexpr int tickMs = 100;
+    static constexpr int stallMs = 2000;
+    static constexpr int reopenIntervalMs = 1000;
+    static constexpr int quietTicksForAStall = stallMs / tickMs;
+    static constexpr int racingTicksForALoss = 2;
+    static constexpr int ticksBetweenAttempts = reopenIntervalMs / tickMs;
     static constexpr double racingFactor = 4.0;
 
     enum class Loss
@@ -57,6 +63,7 @@ public:
     private:
         Look last;
         int quietTicks { 0 };
+        int racingTicks { 0 };
     };
 
     // The manager and the count of delivered blocks must outlive the watch.
@@ -66,8 +73,6 @@ public:
     void tick();
 
     bool isReopening() const noexcept { return reopening; }
-
-    static const char* describe (Loss loss) noexcept;
 
 private:
     Look lookAtTheDevice() const;
@@ -82,6 +87,7 @@ private:
     // A lost device being reopened: its set-up, and the user's chosen set-up
     // at the time, whose change ends the attempts.
     bool reopening { false };
+    int ticksToNextAttempt { 0 };
     juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
     juce::String chosenSetupAtLoss;
 

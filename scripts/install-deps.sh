@@ -17,14 +17,23 @@ build_packages=(
 # a virtual X display, and tools to click and to take screenshots; and the
 # tools that build and check the Debian package and the desktop files; and
 # clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
-# for our log2 and 2^y; and an LV2 host with LV2's tools, for the plug-ins.
+# for our log2 and 2^y; an LV2 host with LV2's tools, for the plug-ins; and
+# PipeWire with WirePlumber, its JACK library and a session bus, for a
+# PipeWire session of the tests' own.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
     libmpfr-dev
     jalv lilv-utils sordi
+    pipewire pipewire-bin wireplumber pipewire-jack dbus
 )
+
+# PipeWire's ALSA plug-in for the tests, unpacked into a folder of its own
+# and named only in a test's private ALSA configuration: its package
+# conflicts with PulseAudio (which the Windows tests use) and would make
+# PipeWire the default of every ALSA program on the machine.
+pipewire_alsa_dir=/usr/local/lib/quorvane-tests/pipewire-alsa
 
 # The Windows program: the mingw-w64 cross compilers and zlib, NSIS for the
 # installer, the tools that unpack Debian's sources of libpng and libjpeg, and
@@ -70,8 +79,17 @@ for package in "${wanted[@]}"; do
     fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${1:-run}" = test ] && [ ! -f "$pipewire_alsa_dir/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so" ]; then
+    echo "Unpacking PipeWire's ALSA plug-in into $pipewire_alsa_dir"
+    download=$(mktemp -d)
+    (cd "$download" && apt-get download -qq -o APT::Sandbox::User=root pipewire-alsa)
+    "${sudo_cmd[@]}" mkdir -p "$pipewire_alsa_dir"
+    "${sudo_cmd[@]}" dpkg-deb -x "$download"/pipewire-alsa_*.deb "$pipewire_alsa_dir"
+    rm -rf "$download"
+fi

@@ -16,9 +16,18 @@ using Look = DeviceWatch::Look;
 TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
 {
     static int deviceA, deviceB;
-    constexpr double perTick = 100.0;
+    constexpr double perTick = 10.0;
+    constexpr auto stallTicks = DeviceWatch::quietTicksForAStall;
 
     const auto playing = [] (const void* device, juce::uint64 blocks) { return Look { device, true, true, blocks, perTick }; };
+
+    // The same look, tick after tick, and what each tick says of it.
+    const auto ticks = [] (int count, const Look& look) { return std::vector<Look> ((size_t) count, look); };
+    const auto verdicts = [] (int count, Loss loss) { return std::vector<Loss> ((size_t) count, loss); };
+    const auto then = [] (auto first, const auto& second) {
+        first.insert (first.end(), second.begin(), second.end());
+        return first;
+    };
 
     struct Case
     {
@@ -28,27 +37,36 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
     };
 
     const std::vector<Case> cases {
-        { "delivering at its clock", { playing (&deviceA, 0), playing (&deviceA, 100), playing (&deviceA, 200) }, { Loss::none, Loss::none, Loss::none } },
-        { "no device at all", { {}, {}, {} }, { Loss::none, Loss::none, Loss::none } },
+        { "delivering at its clock", { playing (&deviceA, 0), playing (&deviceA, 10), playing (&deviceA, 20) }, verdicts (3, Loss::none) },
+        { "no device at all", ticks (3, {}), verdicts (3, Loss::none) },
         { "closed by its driver", { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::gone } },
         { "stopped by its driver", { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perTick } }, { Loss::none, Loss::stopped } },
-        { "quiet for one tick is no loss yet", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceA, 6), playing (&deviceA, 6) }, { Loss::none, Loss::none, Loss::none, Loss::none } },
-        { "quiet for two ticks while it says it plays", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceA, 5) }, { Loss::none, Loss::none, Loss::stalled } },
-        { "far faster than its clock", { playing (&deviceA, 0), playing (&deviceA, 401), playing (&deviceA, 801) }, { Loss::none, Loss::racing, Loss::none } },
-        { "a little faster is no loss", { playing (&deviceA, 0), playing (&deviceA, 400) }, { Loss::none, Loss::none } },
-        { "a new device starts afresh", { playing (&deviceA, 5), playing (&deviceA, 5), playing (&deviceB, 5), playing (&deviceB, 5) }, { Loss::none, Loss::none, Loss::none, Loss::none } },
+        { "quiet for a tick short of a stall, then delivering",
+          then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceA, 6))),
+          verdicts (stallTicks + 2, Loss::none) },
+        { "quiet for as long as a stall while it says it plays",
+          ticks (stallTicks + 1, playing (&deviceA, 5)),
+          then (verdicts (stallTicks, Loss::none), verdicts (1, Loss::stalled)) },
+        { "far faster than its clock, two ticks running",
+          { playing (&deviceA, 0), playing (&deviceA, 41), playing (&deviceA, 82) },
+          { Loss::none, Loss::none, Loss::racing } },
+        { "one burst is no loss", { playing (&deviceA, 0), playing (&deviceA, 100), playing (&deviceA, 110), playing (&deviceA, 200) }, verdicts (4, Loss::none) },
+        { "a little faster is no loss", { playing (&deviceA, 0), playing (&deviceA, 40), playing (&deviceA, 80) }, verdicts (3, Loss::none) },
+        { "a new device starts afresh",
+          then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceB, 5))),
+          verdicts (stallTicks + 2, Loss::none) },
         { "the first look at a device judges nothing", { {}, Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::none } },
     };
 
     for (const auto& c : cases)
     {
         DeviceWatch::Rules rules;
-        std::vector<Loss> verdicts;
+        std::vector<Loss> said;
 
         for (const auto& look : c.looks)
-            verdicts.push_back (rules.judge (look));
+            said.push_back (rules.judge (look));
 
-        EXPECT_EQ (verdicts, c.verdicts) << c.story;
+        EXPECT_EQ (said, c.verdicts) << c.story;
     }
 }
 
@@ -302,7 +320,11 @@ namespace
         DeviceWatch watch { devices, counter.blocks };
     };
 
-    constexpr int tickMs = 150;
+    constexpr int tickMs = DeviceWatch::tickMs;
+
+    // Enough ticks for any loss to be found, or for an attempt to reopen.
+    constexpr int ticksToFindALoss = DeviceWatch::quietTicksForAStall + 3;
+    constexpr int ticksToAnAttempt = DeviceWatch::ticksBetweenAttempts + 1;
 }
 
 // Each kind of loss closes the device, without killing its thread, and the
@@ -317,8 +339,9 @@ TEST_P (DeviceLoss, ClosesTheDeviceAndReopensTheSameSetUpWhenItIsBack)
     ASSERT_TRUE (watched.deviceDelivers());
     EXPECT_EQ (watched.system.devicesMade, 1);
 
-    watched.tickAfter (tickMs);
-    watched.tickAfter (tickMs);
+    for (int tick = 0; tick < ticksToFindALoss; ++tick)
+        watched.tickAfter (tickMs);
+
     EXPECT_FALSE (watched.watch.isReopening()) << "a device that delivers at its clock is fine";
 
     // It is lost while its input is away, so nothing can be opened again.
@@ -326,29 +349,35 @@ TEST_P (DeviceLoss, ClosesTheDeviceAndReopensTheSameSetUpWhenItIsBack)
     watched.system.driver = GetParam();
     const auto start = juce::Time::getMillisecondCounter();
 
-    for (int tick = 0; tick < 4 && ! watched.watch.isReopening(); ++tick)
+    for (int tick = 0; tick < ticksToFindALoss && ! watched.watch.isReopening(); ++tick)
         watched.tickAfter (tickMs);
 
     EXPECT_TRUE (watched.watch.isReopening());
     EXPECT_EQ (watched.device(), nullptr);
     EXPECT_FALSE (watched.system.killedByForce.load()) << "its thread ended without force";
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) MockDevice::closeWaitMs);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) (DeviceWatch::stallMs + MockDevice::closeWaitMs));
 
     // While a device it names is away, the set-up does not open.
-    watched.tickAfter (tickMs);
+    for (int tick = 0; tick < ticksToAnAttempt; ++tick)
+        watched.tickAfter (tickMs);
+
     EXPECT_EQ (watched.device(), nullptr);
     EXPECT_EQ (watched.system.devicesMade, 1);
 
     watched.system.driver = Driver::delivering;
     watched.system.inputPresent = true;
-    watched.tickAfter (tickMs);
+
+    for (int tick = 0; tick < ticksToAnAttempt && ! watched.deviceDelivers(); ++tick)
+        watched.tickAfter (tickMs);
+
     EXPECT_TRUE (watched.deviceDelivers());
     EXPECT_FALSE (watched.watch.isReopening());
     EXPECT_EQ (watched.system.devicesMade, 2);
     EXPECT_EQ (watched.devices.getAudioDeviceSetup().inputDeviceName, "tone");
 
-    watched.tickAfter (tickMs);
-    watched.tickAfter (tickMs);
+    for (int tick = 0; tick < ticksToFindALoss; ++tick)
+        watched.tickAfter (tickMs);
+
     EXPECT_TRUE (watched.deviceDelivers()) << "and it is watched as before";
 }
 
@@ -394,7 +423,7 @@ TEST (DeviceWatch, TheUsersChoiceEndsTheAttempts)
     watched.system.inputPresent = false;
     watched.system.driver = Driver::closes;
 
-    for (int tick = 0; tick < 4 && ! watched.watch.isReopening(); ++tick)
+    for (int tick = 0; tick < ticksToFindALoss && ! watched.watch.isReopening(); ++tick)
         watched.tickAfter (tickMs);
 
     ASSERT_TRUE (watched.watch.isReopening());
@@ -405,8 +434,9 @@ TEST (DeviceWatch, TheUsersChoiceEndsTheAttempts)
     watched.system.driver = Driver::delivering;
     watched.system.inputPresent = true;
 
-    watched.tickAfter (tickMs);
-    watched.tickAfter (tickMs);
+    for (int tick = 0; tick < ticksToAnAttempt; ++tick)
+        watched.tickAfter (tickMs);
+
     EXPECT_FALSE (watched.watch.isReopening());
     EXPECT_EQ (watched.device(), nullptr) << "the user's choice is kept";
     EXPECT_EQ (watched.system.devicesMade, 1);

@@ -348,7 +348,7 @@ TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
     EXPECT_TRUE (dispatchUntil ([&] { return devices.getCurrentAudioDevice() == nullptr; })) << "the stalled device is closed";
     EXPECT_FALSE (processor->pitchDetected.load()) << "and the reading with it";
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * DeviceWatch::tickMs + 500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * DeviceWatch::reopenIntervalMs + 500);
     EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "nothing to open while the interface is away";
 
     system.stalled = false;
@@ -368,7 +368,7 @@ TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
     devices.setAudioDeviceSetup (none, true);
     system.stalled = false;
     system.present = true;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * DeviceWatch::tickMs);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * DeviceWatch::reopenIntervalMs);
     EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the user's choice is kept";
     EXPECT_EQ (system.devicesMade, 2);
 }

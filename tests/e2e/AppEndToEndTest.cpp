@@ -1,3 +1,4 @@
+#include "FaceShots.h"
 #include "Harness.h"
 
 #include "app/StoredState.h"
@@ -278,78 +279,10 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
 //==============================================================================
 namespace
 {
-    // The editor sits below JUCE's own 1-pixel border and 26-pixel title bar.
-    juce::Point<int> inWindow (float editorX, float editorY)
-    {
-        return { 1 + (int) editorX, 27 + (int) editorY };
-    }
-
-    juce::Point<int> beadAt (float cents)
-    {
-        const auto centre = TunerFace::beadCentre (TunerFace::meterPosition (cents), 440);
-        return inWindow (centre.x, centre.y);
-    }
-
-    juce::Colour pixelOf (const juce::File& screenshot, juce::Point<int> p)
-    {
-        return juce::ImageFileFormat::loadFrom (screenshot).getPixelAt (p.x, p.y);
-    }
-
-    int distance (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-    }
-
-    bool regionsDiffer (const juce::File& a, const juce::File& b, juce::Rectangle<int> region)
-    {
-        const auto imageA = juce::ImageFileFormat::loadFrom (a);
-        const auto imageB = juce::ImageFileFormat::loadFrom (b);
-
-        for (int y = region.getY(); y < region.getBottom(); ++y)
-            for (int x = region.getX(); x < region.getRight(); ++x)
-                if (imageA.getPixelAt (x, y) != imageB.getPixelAt (x, y))
-                    return true;
-
-        return false;
-    }
-
-    const juce::Colour green { TunerFace::green };
     const juce::Colour amber { TunerFace::amber };
     const juce::Colour red { TunerFace::red };
     const juce::Colour markerColour { 0xff0c1012 };
     constexpr float centsPerOctave = 1200.0f;
-}
-
-// True when the meter's screen in the window shows exactly what the face
-// paints without a reading: no bead, no texts, grey track and ring.
-static bool showsTheIdleScreen (const juce::File& screenshot)
-{
-    static const auto idle = [] {
-        juce::Image face (juce::Image::RGB, 440, 350, true);
-        juce::Graphics g (face);
-        TunerFace::paint (g, face.getWidth(), face.getHeight(), {}, 0.0f, false);
-        return face;
-    }();
-
-    const juce::Rectangle<int> screen { 32, 58, 376, 219 };
-    const auto shot = juce::ImageFileFormat::loadFrom (screenshot);
-    const auto offset = inWindow (0.0f, 0.0f);
-
-    for (int y = screen.getY(); y < screen.getBottom(); ++y)
-        for (int x = screen.getX(); x < screen.getRight(); ++x)
-            if (shot.getPixelAt (x + offset.x, y + offset.y).getARGB() != idle.getPixelAt (x, y).getARGB())
-                return false;
-
-    return true;
-}
-
-// Takes screenshots of the window until the condition holds on one of them,
-// or the time runs out; returns the last one.
-static juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000))
-{
-    juce::File shot;
-    waitUntil ([&] { shot = app.screenshot (name); return condition (shot); }, timeout);
-    return shot;
 }
 
 TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
@@ -360,8 +293,8 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
     auto app = startApp();
 
-    const auto inTune = waitForFace (*app, "tuner-a440", [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; });
-    EXPECT_LT (distance (pixelOf (inTune, beadAt (0.0f)), green), 12) << "a green bead over the centre";
+    const auto inTune = waitForFace (*app, "tuner-a440", showsInTune);
+    EXPECT_TRUE (showsInTune (inTune)) << "a green bead over the centre";
 
     // 20 cents sharp: the bead moves right and takes the colour between amber and red.
     probe->setTone (440.0f * std::pow (2.0f, 20.0f / centsPerOctave), toneAmplitude);
@@ -576,20 +509,18 @@ TEST_P (AudioServerRestart, TheFaceClearsWhenTheServerDiesAndTheReadingReturnsWi
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
     auto app = startApp();
 
-    const auto inTune = [] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (0.0f)), green) < 12; };
-    ASSERT_TRUE (inTune (waitForFace (*app, "server-before", inTune)));
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "server-before", showsInTune)));
 
     bench->stopJack();
     probe = nullptr; // its clients went with the server
 
-    const auto idle = [] (const juce::File& shot) { return showsTheIdleScreen (shot); };
-    EXPECT_TRUE (idle (waitForFace (*app, "server-gone", idle, Milliseconds (10000)))) << "no reading without audio";
+    EXPECT_TRUE (showsTheIdleScreen (waitForFace (*app, "server-gone", showsTheIdleScreen, Milliseconds (10000)))) << "no reading without audio";
 
     juce::Thread::sleep (GetParam());
     bench->startJack();
     probe = std::make_unique<JackProbe>();
     probe->setTone (440.0f, toneAmplitude);
-    EXPECT_TRUE (inTune (waitForFace (*app, "server-back", inTune, Milliseconds (15000))))
+    EXPECT_TRUE (showsInTune (waitForFace (*app, "server-back", showsInTune, Milliseconds (15000))))
         << "the tuner reconnects by itself\n"
         << home.getChildFile ("app.log").loadFileAsString();
 

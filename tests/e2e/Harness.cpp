@@ -175,7 +175,7 @@ namespace e2e
     }
 
     //==============================================================================
-    TestBench::TestBench()
+    TestBench::TestBench (Audio audio)
     {
         int fds[2];
 
@@ -216,6 +216,9 @@ namespace e2e
 
             XCloseDisplay (x);
         }
+
+        if (audio == Audio::none)
+            return;
 
         jackServerName = jackServerNameForTests;
         setenv ("JACK_DEFAULT_SERVER", jackServerName.c_str(), 1);
@@ -343,9 +346,9 @@ namespace e2e
         std::atomic<juce::int64> cycles { 0 };
     };
 
-    JackProbe::JackProbe()
-        : tone (std::make_unique<Client> (toneClientName, true))
-        , meter (std::make_unique<Client> ("meter", false))
+    JackProbe::JackProbe (const std::string& toneName, const std::string& meterName)
+        : tone (std::make_unique<Client> (toneName.c_str(), true))
+        , meter (std::make_unique<Client> (meterName.c_str(), false))
     {
     }
 
@@ -361,6 +364,13 @@ namespace e2e
     {
         const auto destination = std::string (jack_get_client_name (meter->client)) + ":in";
         const auto result = jack_connect (meter->client, sourcePort.c_str(), destination.c_str());
+        return result == 0 || result == EEXIST;
+    }
+
+    bool JackProbe::connectToneTo (const std::string& destinationPort)
+    {
+        const auto source = std::string (jack_get_client_name (tone->client)) + ":out";
+        const auto result = jack_connect (tone->client, source.c_str(), destinationPort.c_str());
         return result == 0 || result == EEXIST;
     }
 
@@ -438,7 +448,10 @@ namespace e2e
     }
 
     //==============================================================================
-    App::App (const TestBench& benchToUse, const juce::File& home, const std::string& executable)
+    App::App (const TestBench& benchToUse,
+              const juce::File& home,
+              const std::string& executable,
+              const std::map<std::string, std::string>& environment)
         : bench (benchToUse)
     {
         home.createDirectory();
@@ -449,10 +462,10 @@ namespace e2e
         chmod (runtime.getFullPathName().toRawUTF8(), 0700);
 
         const auto log = home.getChildFile ("app.log").getFullPathName().toStdString();
-        app = std::make_unique<Process> (std::vector<std::string> { executable },
-                                         std::map<std::string, std::string> { { "HOME", home.getFullPathName().toStdString() },
-                                                                              { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() } },
-                                         log);
+        auto appEnvironment = environment;
+        appEnvironment["HOME"] = home.getFullPathName().toStdString();
+        appEnvironment["XDG_RUNTIME_DIR"] = runtime.getFullPathName().toStdString();
+        app = std::make_unique<Process> (std::vector<std::string> { executable }, appEnvironment, log);
     }
 
     App::~App()

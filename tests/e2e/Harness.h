@@ -84,7 +84,14 @@ namespace e2e
         static constexpr int sampleRate = 48000;
         static constexpr int periodSize = 512;
 
-        TestBench();
+        // The display alone, for tests that bring a sound server of their own.
+        enum class Audio
+        {
+            jack,
+            none
+        };
+
+        explicit TestBench (Audio audio = Audio::jack);
         ~TestBench();
 
         std::string display() const { return displayName; }
@@ -113,13 +120,17 @@ namespace e2e
 
         static constexpr int maxRecordFrames = 4 * TestBench::sampleRate;
 
-        JackProbe();
+        // Clients of other names make a second probe beside the first.
+        explicit JackProbe (const std::string& toneName = toneClientName, const std::string& meterName = "meter");
         ~JackProbe();
 
         void setTone (float frequencyHz, float amplitude);
 
         // Connects the app's output port to the meter.
         bool connectMeterTo (const std::string& sourcePort);
+
+        // Connects the tone's output port to another client's input port.
+        bool connectToneTo (const std::string& destinationPort);
 
         struct Recording
         {
@@ -150,7 +161,10 @@ namespace e2e
     class App final
     {
     public:
-        App (const TestBench& bench, const juce::File& home, const std::string& executable = QUORVANE_APP_PATH);
+        App (const TestBench& bench,
+             const juce::File& home,
+             const std::string& executable = QUORVANE_APP_PATH,
+             const std::map<std::string, std::string>& environment = {});
         ~App();
 
         bool waitForWindow (Milliseconds timeout = Milliseconds (10000));

@@ -1,0 +1,82 @@
+#include "FaceShots.h"
+
+#include "ui/TunerFace.h"
+
+namespace e2e
+{
+    namespace
+    {
+        constexpr int faceWidth = 440;
+        constexpr int faceHeight = 350;
+        constexpr int inTuneSlack = 12;
+    }
+
+    const juce::Colour green { TunerFace::green };
+
+    juce::Point<int> inWindow (float editorX, float editorY)
+    {
+        return { 1 + (int) editorX, 27 + (int) editorY };
+    }
+
+    juce::Point<int> beadAt (float cents)
+    {
+        const auto centre = TunerFace::beadCentre (TunerFace::meterPosition (cents), faceWidth);
+        return inWindow (centre.x, centre.y);
+    }
+
+    juce::Colour pixelOf (const juce::File& screenshot, juce::Point<int> p)
+    {
+        return juce::ImageFileFormat::loadFrom (screenshot).getPixelAt (p.x, p.y);
+    }
+
+    int distance (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    }
+
+    bool regionsDiffer (const juce::File& a, const juce::File& b, juce::Rectangle<int> region)
+    {
+        const auto imageA = juce::ImageFileFormat::loadFrom (a);
+        const auto imageB = juce::ImageFileFormat::loadFrom (b);
+
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+            for (int x = region.getX(); x < region.getRight(); ++x)
+                if (imageA.getPixelAt (x, y) != imageB.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    }
+
+    bool showsInTune (const juce::File& screenshot)
+    {
+        return distance (pixelOf (screenshot, beadAt (0.0f)), green) < inTuneSlack;
+    }
+
+    bool showsTheIdleScreen (const juce::File& screenshot)
+    {
+        static const auto idle = [] {
+            juce::Image face (juce::Image::RGB, faceWidth, faceHeight, true);
+            juce::Graphics g (face);
+            TunerFace::paint (g, face.getWidth(), face.getHeight(), {}, 0.0f, false);
+            return face;
+        }();
+
+        const juce::Rectangle<int> screen { 32, 58, 376, 219 };
+        const auto shot = juce::ImageFileFormat::loadFrom (screenshot);
+        const auto offset = inWindow (0.0f, 0.0f);
+
+        for (int y = screen.getY(); y < screen.getBottom(); ++y)
+            for (int x = screen.getX(); x < screen.getRight(); ++x)
+                if (shot.getPixelAt (x + offset.x, y + offset.y).getARGB() != idle.getPixelAt (x, y).getARGB())
+                    return false;
+
+        return true;
+    }
+
+    juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout)
+    {
+        juce::File shot;
+        waitUntil ([&] { shot = app.screenshot (name); return condition (shot); }, timeout);
+        return shot;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What a screenshot of the program's window shows of the tuner's face.
+#include "Harness.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+namespace e2e
+{
+    // The editor sits below JUCE's own 1-pixel border and 26-pixel title bar.
+    juce::Point<int> inWindow (float editorX, float editorY);
+
+    // Where the meter's bead is for a reading of so many cents.
+    juce::Point<int> beadAt (float cents);
+
+    juce::Colour pixelOf (const juce::File& screenshot, juce::Point<int> p);
+    int distance (juce::Colour a, juce::Colour b);
+    bool regionsDiffer (const juce::File& a, const juce::File& b, juce::Rectangle<int> region);
+
+    extern const juce::Colour green;
+
+    // A green bead over the centre: a tone in tune.
+    bool showsInTune (const juce::File& screenshot);
+
+    // True when the meter's screen in the window shows exactly what the face
+    // paints without a reading: no bead, no texts, grey track and ring.
+    bool showsTheIdleScreen (const juce::File& screenshot);
+
+    // Takes screenshots of the window until the condition holds on one of them,
+    // or the time runs out; returns the last one.
+    juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000));
+}
