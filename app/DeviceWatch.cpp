@@ -55,14 +55,17 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     }
 
     racingTicks = 0;
+    ++quietTicks;
 
+    // A driver closes or stops its device from a thread of its own, and is
+    // not done with it the moment it says so: a tick later it is.
     if (! now.isOpen)
-        return Loss::gone;
+        return quietTicks >= quietTicksForAClosedDevice ? Loss::gone : Loss::none;
 
     if (! now.isPlaying)
-        return Loss::stopped;
+        return quietTicks >= quietTicksForAClosedDevice ? Loss::stopped : Loss::none;
 
-    return ++quietTicks >= quietTicksForAStall ? Loss::stalled : Loss::none;
+    return quietTicks >= quietTicksForAStall ? Loss::stalled : Loss::none;
 }
 
 //==============================================================================
@@ -88,10 +91,10 @@ void DeviceWatch::tick()
         return;
 
     auto* device = devices.getCurrentAudioDevice();
+    lostSetup = devices.getAudioDeviceSetup();
     juce::Logger::writeToLog ("Quorvane: the audio device \"" + (device != nullptr ? device->getName() : juce::String()) + "\" "
                               + describe (loss) + "; it is closed and will be opened again when it is back.");
 
-    lostSetup = devices.getAudioDeviceSetup();
     chosenSetupAtLoss = chosenSetup();
     reopening = true;
     closeLostDevice (loss);
@@ -158,9 +161,23 @@ void DeviceWatch::tryToReopen()
 
     devices.setAudioDeviceSetup (lostSetup, false);
 
-    if (auto* device = devices.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+    auto* device = devices.getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isPlaying())
+        return;
+
+    // A device opened while its driver is coming back can come up without
+    // some of its channels (an ALSA device whose capture side is not there
+    // yet plays without input): that is not the lost set-up yet.
+    const auto count = [] (const juce::BigInteger& channels) { return channels.countNumberOfSetBits(); };
+
+    if (count (device->getActiveInputChannels()) < count (lostSetup.inputChannels)
+        || count (device->getActiveOutputChannels()) < count (lostSetup.outputChannels))
     {
-        reopening = false;
-        juce::Logger::writeToLog ("Quorvane: the audio device \"" + device->getName() + "\" is open again.");
+        devices.closeAudioDevice();
+        return;
     }
+
+    reopening = false;
+    juce::Logger::writeToLog ("Quorvane: the audio device \"" + device->getName() + "\" is open again.");
 }

@@ -8,8 +8,8 @@
 // rules are all here.
 //
 // A device is lost when
-// - its driver has closed it (gone: a JACK server that went away),
-// - it is open but its driver has stopped it (stopped),
+// - its driver has closed it (gone: a JACK server that went away), or
+//   stopped it (stopped), as two ticks running see,
 // - it says it plays but has delivered nothing for two seconds (stalled: an
 //   interface unplugged, a driver thread that ended on a read error, or one
 //   waiting inside the driver for data that never comes), or
@@ -20,8 +20,8 @@
 // A lost device is closed, which tells the processor, so the face shows no
 // signal. A thread that may be stuck inside its driver is brought out of it
 // first, so that closing never has to kill it. The same set-up is then tried
-// again at once and every second, until it opens and plays; a set-up whose
-// devices are not all listed does not open. The user's own choice of a
+// again at once and every second, until it opens and plays with all its
+// channels; a set-up whose devices are not all listed does not open. The user's own choice of a
 // set-up meanwhile ends the attempts. Nothing is shown to the user; each loss
 // and return is logged.
 class DeviceWatch final
@@ -31,6 +31,7 @@ public:
     static constexpr int stallMs = 2000;
     static constexpr int reopenIntervalMs = 1000;
     static constexpr int quietTicksForAStall = stallMs / tickMs;
+    static constexpr int quietTicksForAClosedDevice = 2;
     static constexpr int racingTicksForALoss = 2;
     static constexpr int ticksBetweenAttempts = reopenIntervalMs / tickMs;
     static constexpr double racingFactor = 4.0;

@@ -39,8 +39,12 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
     const std::vector<Case> cases {
         { "delivering at its clock", { playing (&deviceA, 0), playing (&deviceA, 10), playing (&deviceA, 20) }, verdicts (3, Loss::none) },
         { "no device at all", ticks (3, {}), verdicts (3, Loss::none) },
-        { "closed by its driver", { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::gone } },
-        { "stopped by its driver", { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perTick } }, { Loss::none, Loss::stopped } },
+        { "closed by its driver",
+          { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perTick }, Look { &deviceA, false, false, 0, perTick } },
+          { Loss::none, Loss::none, Loss::gone } },
+        { "stopped by its driver",
+          { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perTick }, Look { &deviceA, true, false, 0, perTick } },
+          { Loss::none, Loss::none, Loss::stopped } },
         { "quiet for a tick short of a stall, then delivering",
           then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceA, 6))),
           verdicts (stallTicks + 2, Loss::none) },
@@ -92,6 +96,7 @@ namespace
     {
         std::atomic<Driver> driver { Driver::delivering };
         std::atomic<bool> inputPresent { true };
+        std::atomic<bool> inputChannelsReady { true }; // a device opened meanwhile has no input channel
         std::atomic<bool> killedByForce { false };
         int devicesMade { 0 };
     };
@@ -130,6 +135,7 @@ namespace
 
         juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
         {
+            activeInputs = system.inputChannelsReady ? 1 : 0;
             opened = true;
             return {};
         }
@@ -178,7 +184,7 @@ namespace
         double getCurrentSampleRate() override { return sampleRate; }
         int getCurrentBitDepth() override { return 32; }
         juce::BigInteger getActiveOutputChannels() const override { return 1; }
-        juce::BigInteger getActiveInputChannels() const override { return 1; }
+        juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
         int getOutputLatencyInSamples() override { return 0; }
         int getInputLatencyInSamples() override { return 0; }
 
@@ -235,6 +241,7 @@ namespace
         MockSystem& system;
         juce::AudioIODeviceCallback* callback { nullptr };
         std::atomic<bool> opened { false }, playing { false }, aborted { false };
+        int activeInputs { 0 };
         int driverWake[2] {};
     };
 
@@ -414,6 +421,37 @@ TEST (DeviceWatch, AThreadStuckInsideTheDriverIsOnlyFreedByTheRelease)
     juce::Thread::sleep (tickMs);
     watched.devices.closeAudioDevice();
     EXPECT_TRUE (watched.system.killedByForce.load());
+}
+
+// A device opened while its driver is coming back can come up without its
+// input (PipeWire's ALSA capture, not there yet): it plays, but it is not the
+// set-up that was lost, and it is opened again until it is.
+TEST (DeviceWatch, ADeviceBackWithoutItsInputIsOpenedAgainUntilItHasIt)
+{
+    WatchedSystem watched;
+    watched.system.driver = Driver::closes;
+    watched.system.inputChannelsReady = false;
+
+    for (int tick = 0; tick < ticksToFindALoss && ! watched.watch.isReopening(); ++tick)
+        watched.tickAfter (tickMs);
+
+    ASSERT_TRUE (watched.watch.isReopening());
+    watched.system.driver = Driver::delivering;
+
+    for (int tick = 0; tick < 2 * ticksToAnAttempt; ++tick)
+        watched.tickAfter (tickMs);
+
+    EXPECT_TRUE (watched.watch.isReopening()) << "a device without its input is not the lost one";
+    EXPECT_GE (watched.system.devicesMade, 3) << "it is tried again";
+
+    watched.system.inputChannelsReady = true;
+
+    for (int tick = 0; tick < ticksToAnAttempt && watched.watch.isReopening(); ++tick)
+        watched.tickAfter (tickMs);
+
+    EXPECT_FALSE (watched.watch.isReopening());
+    ASSERT_TRUE (watched.deviceDelivers());
+    EXPECT_EQ (watched.device()->getActiveInputChannels(), juce::BigInteger (1));
 }
 
 // The user's own choice of a set-up, made while the watch waits, stands.
