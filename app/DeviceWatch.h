@@ -21,9 +21,9 @@
 // signal. A thread that may be stuck inside its driver is brought out of it
 // first, so that closing never has to kill it. The same set-up is then tried
 // again at once and every second, until it opens and plays with all its
-// channels; a set-up whose devices are not all listed does not open. The user's own choice of a
-// set-up meanwhile ends the attempts. Nothing is shown to the user; each loss
-// and return is logged.
+// channels; a set-up whose devices are not all listed does not open. The
+// user's own choice of a set-up meanwhile ends the attempts. Nothing is shown
+// to the user; each loss and return is logged.
 class DeviceWatch final
 {
 public:

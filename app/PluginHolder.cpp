@@ -242,13 +242,15 @@ void PluginHolder::valueChanged (juce::Value& value)
     muteInput = (bool) value.getValue();
 }
 
-// The first tick opens the stored set-up if nothing has asked for it yet;
-// after that the device watch looks at the device.
+// The stored set-up is opened after a second if nothing has asked for it
+// yet; after that the device watch looks at the device.
 void PluginHolder::timerCallback()
 {
     if (! storedSetupLoaded)
     {
-        openAudioDevice();
+        if (--ticksBeforeOpening <= 0)
+            openAudioDevice();
+
         return;
     }
 

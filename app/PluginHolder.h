@@ -86,6 +86,11 @@ private:
     bool processorHasPotentialFeedbackLoop { true };
     bool storedSetupLoaded { false };
 
+    // Without a window to ask for it first, the stored set-up is opened a
+    // second after the start.
+    static constexpr int openingDelayMs = 1000;
+    int ticksBeforeOpening { openingDelayMs / DeviceWatch::tickMs };
+
     // The blocks the device has delivered (audio thread), which the watch reads.
     std::atomic<juce::uint64> blocksDelivered { 0 };
     DeviceWatch deviceWatch { deviceManager, blocksDelivered };
