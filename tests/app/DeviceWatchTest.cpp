@@ -92,6 +92,33 @@ namespace
         racing // blocks as fast as it can
     };
 
+    // The loss each behaviour makes, as the tests' names show it.
+    const char* lossName (Driver driver)
+    {
+        switch (driver)
+        {
+            case Driver::closes:
+                return "Gone";
+            case Driver::stops:
+                return "Stopped";
+            case Driver::quiet:
+                return "Quiet";
+            case Driver::stuckInside:
+                return "StalledInsideTheDriver";
+            case Driver::racing:
+                return "Racing";
+            case Driver::delivering:
+                break;
+        }
+
+        return "Delivering";
+    }
+
+    void PrintTo (Driver driver, std::ostream* os)
+    {
+        *os << lossName (driver);
+    }
+
     struct MockSystem
     {
         std::atomic<Driver> driver { Driver::delivering };
@@ -391,24 +418,7 @@ TEST_P (DeviceLoss, ClosesTheDeviceAndReopensTheSameSetUpWhenItIsBack)
 INSTANTIATE_TEST_SUITE_P (DeviceWatch,
                           DeviceLoss,
                           ::testing::Values (Driver::closes, Driver::stops, Driver::quiet, Driver::stuckInside, Driver::racing),
-                          [] (const auto& paramInfo) {
-                              switch (paramInfo.param)
-                              {
-                                  case Driver::closes:
-                                      return "Gone";
-                                  case Driver::stops:
-                                      return "Stopped";
-                                  case Driver::quiet:
-                                      return "Quiet";
-                                  case Driver::stuckInside:
-                                      return "StalledInsideTheDriver";
-                                  case Driver::racing:
-                                      return "Racing";
-                                  case Driver::delivering:
-                                      break;
-                              }
-                              return "Delivering";
-                          });
+                          [] (const auto& paramInfo) { return std::string (lossName (paramInfo.param)); });
 
 // Without the release, the stuck thread would have to be killed: the mock
 // shows that it notices.

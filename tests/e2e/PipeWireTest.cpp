@@ -64,6 +64,15 @@ namespace
     }
 }
 
+namespace e2e
+{
+    // How the tests' names show the route.
+    void PrintTo (Route route, std::ostream* os)
+    {
+        *os << routeName (route);
+    }
+}
+
 class OnPipeWire : public ::testing::TestWithParam<Route>
 {
 protected:
