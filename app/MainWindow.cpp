@@ -56,6 +56,13 @@ MainWindow::~MainWindow()
     setConstrainer (nullptr);
 }
 
+void MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getMainContent())
+        if (auto* editor = content->getEditor(); editor != nullptr && editor->isShowing() && editor->getWantsKeyboardFocus())
+            editor->grabKeyboardFocus();
+}
+
 void MainWindow::countFirstFrames()
 {
     if (++vBlanksSeen < vBlanksBeforeOpeningTheDevice)

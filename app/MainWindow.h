@@ -34,6 +34,10 @@ public:
     void closeButtonPressed() override;
     void resized() override;
 
+    // The keyboard goes on to the tuner's face when the window gets it, so
+    // that the first Tab reaches its first control.
+    void focusGained (FocusChangeType cause) override;
+
     //==============================================================================
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
     MainContentComponent* getMainContent() const noexcept;

@@ -14,4 +14,5 @@ set (QUORVANE_PORTABLE_TESTS
     ui/EditorTest.cpp
     ui/LookAndFeelTest.cpp
     ui/ReferenceDragControlTest.cpp
+    ui/SpokenReadingTest.cpp
     ui/TunerFaceTest.cpp)

@@ -17,25 +17,107 @@ namespace
     constexpr juce::uint32 outlineColour = 0xbf080a0b;
     constexpr juce::uint32 textColour = 0xffe8e1d2;
     constexpr juce::uint32 bracketColour = 0xff58d8d0;
+    constexpr juce::uint32 problemColour = 0xffffb13b;
+    constexpr juce::uint8 selectionAlpha = 0x60;
+
+    constexpr auto limitsSpoken = "Type a reference from 410 to 480 Hz";
+
+    // Enough for any way of writing a reference, with room to spare.
+    constexpr int longestEntry = 16;
+
+    // The value as a screen reader speaks it.
+    juce::String spokenHz (float hz)
+    {
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    }
+
+    // What a screen reader reads and sets: the value, 410 to 480 in steps of 1 Hz.
+    class ReferenceValue final : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit ReferenceValue (ReferenceDragControl& controlToUse)
+            : control (controlToUse)
+        {
+        }
+
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return control.getReferenceHz(); }
+        juce::String getCurrentValueAsString() const override { return spokenHz (control.getReferenceHz()); }
+        void setValue (double newValue) override { control.changeReferenceTo ((float) newValue); }
+
+        void setValueAsString (const juce::String& newValue) override
+        {
+            if (const auto hz = ReferenceDragControl::parseTypedReference (newValue))
+                control.changeReferenceTo (*hz);
+        }
+
+        AccessibleValueRange getRange() const override
+        {
+            return { { ReferenceDragControl::lowestHz, ReferenceDragControl::highestHz }, ReferenceDragControl::smallStepHz };
+        }
+
+    private:
+        ReferenceDragControl& control;
+    };
 }
 
 ReferenceDragControl::ReferenceDragControl()
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle ("Reference frequency");
+    setDescription ("A4 in hertz, 410 to 480");
+    setWantsKeyboardFocus (true);
+
+    entryField.setTitle ("Reference frequency in hertz");
+    entryField.setFont (makeInterFont (fontHeight, true));
+    entryField.setJustification (juce::Justification::centred);
+    entryField.setIndents (textInsetX, textInsetY);
+    entryField.setInputRestrictions (longestEntry);
+    entryField.setSelectAllWhenFocused (true);
+    entryField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (boxColour));
+    entryField.setColour (juce::TextEditor::textColourId, juce::Colour (textColour));
+    entryField.setColour (juce::TextEditor::highlightColourId, juce::Colour (bracketColour).withAlpha (selectionAlpha));
+    entryField.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (textColour));
+    entryField.setColour (juce::TextEditor::outlineColourId, juce::Colour (bracketColour));
+    entryField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (bracketColour));
+    entryField.setColour (juce::CaretComponent::caretColourId, juce::Colour (bracketColour));
+    entryField.onReturnKey = [this] { acceptEntry(); };
+    entryField.onEscapeKey = [this] { cancelEntry(); };
+    entryField.onFocusLost = [this] { cancelEntry(); };
+    // Told after the keys that typed it, perhaps after the Enter that judged it.
+    entryField.onTextChange = [this] {
+        if (entryField.getText() != rejectedText)
+            setEntryProblem ({});
+    };
+    addChildComponent (entryField);
 }
 
 ReferenceDragControl::~ReferenceDragControl()
 {
     onReferenceChanged = nullptr;
     onDragEnded = nullptr;
+    onEntryProblemChanged = nullptr;
 }
 
 //==============================================================================
 void ReferenceDragControl::setReferenceHz (float newHz)
 {
+    const auto previous = referenceHz;
     referenceHz = (float) juce::roundToInt (juce::jlimit (lowestHz, highestHz, newHz));
     repaint();
+
+    if (referenceHz != previous)
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void ReferenceDragControl::changeReferenceTo (float newHz)
+{
+    const auto previous = referenceHz;
+    setReferenceHz (newHz);
+
+    if (referenceHz != previous)
+        reportChange();
 }
 
 void ReferenceDragControl::reportChange()
@@ -46,6 +128,9 @@ void ReferenceDragControl::reportChange()
 
 void ReferenceDragControl::mouseDown (const juce::MouseEvent& event)
 {
+    // A second click is on its way to a double-click: no field.
+    stopTimer();
+
     dragging = true;
     dragStartY = event.position.y;
     dragStartHz = referenceHz;
@@ -58,27 +143,184 @@ void ReferenceDragControl::mouseDrag (const juce::MouseEvent& event)
     reportChange();
 }
 
-void ReferenceDragControl::mouseUp (const juce::MouseEvent&)
+void ReferenceDragControl::mouseUp (const juce::MouseEvent& event)
 {
     dragging = false;
     repaint();
 
     if (onDragEnded != nullptr)
         onDragEnded();
+
+    // A click on the value, neither a drag nor a held press, opens the field
+    // once it is clear that no double-click follows.
+    if (event.getNumberOfClicks() == 1 && ! event.mouseWasDraggedSinceMouseDown() && boxBounds().contains (event.getPosition()))
+        startTimer (juce::MouseEvent::getDoubleClickTimeout());
 }
 
 void ReferenceDragControl::mouseDoubleClick (const juce::MouseEvent&)
 {
+    stopTimer();
     setReferenceHz (defaultHz);
     reportChange();
+}
+
+void ReferenceDragControl::timerCallback()
+{
+    stopTimer();
+
+    if (isShowing() && ! dragging)
+        showEntryField();
+}
+
+bool ReferenceDragControl::keyPressed (const juce::KeyPress& key)
+{
+    // Shortcuts with a modifier are the host's or the window's.
+    const auto modifiers = key.getModifiers();
+
+    if (modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey)
+        changeReferenceTo (referenceHz + smallStepHz);
+    else if (code == juce::KeyPress::downKey)
+        changeReferenceTo (referenceHz - smallStepHz);
+    else if (code == juce::KeyPress::pageUpKey)
+        changeReferenceTo (referenceHz + largeStepHz);
+    else if (code == juce::KeyPress::pageDownKey)
+        changeReferenceTo (referenceHz - largeStepHz);
+    else if (code == juce::KeyPress::homeKey)
+        changeReferenceTo (lowestHz);
+    else if (code == juce::KeyPress::endKey)
+        changeReferenceTo (highestHz);
+    else if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        changeReferenceTo (defaultHz);
+    else if (code == juce::KeyPress::returnKey)
+        showEntryField();
+    else if (const auto typed = key.getTextCharacter(); juce::CharacterFunctions::isDigit (typed))
+        showEntryField (juce::String::charToString (typed));
+    else
+        return false;
+
+    return true;
+}
+
+//==============================================================================
+std::optional<float> ReferenceDragControl::parseTypedReference (const juce::String& text)
+{
+    auto number = text.trim().replaceCharacter (',', '.');
+
+    if (number.endsWithIgnoreCase ("hz"))
+        number = number.dropLastCharacters (2).trimEnd();
+
+    const auto digits = number.removeCharacters (".");
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || number.length() - digits.length() > 1)
+        return {};
+
+    const auto hz = (float) juce::roundToInt (number.getDoubleValue());
+
+    if (hz < lowestHz || hz > highestHz)
+        return {};
+
+    return hz;
+}
+
+void ReferenceDragControl::showEntryField (const juce::String& startText)
+{
+    stopTimer();
+    setEntryProblem ({});
+    entryOpen = true;
+    entryField.setText (startText.isEmpty() ? juce::String (juce::roundToInt (referenceHz)) : startText, false);
+    entryField.setVisible (true);
+    entryField.grabKeyboardFocus();
+
+    // Typed from a digit: the person goes on typing after it.
+    if (startText.isNotEmpty())
+        entryField.moveCaretToEnd();
+}
+
+void ReferenceDragControl::acceptEntry()
+{
+    if (! entryOpen)
+        return;
+
+    if (entryField.getText().trim().isEmpty())
+    {
+        closeEntry (true);
+        return;
+    }
+
+    const auto hz = parseTypedReference (entryField.getText());
+
+    if (! hz.has_value())
+    {
+        rejectedText = entryField.getText();
+        setEntryProblem (juce::CharPointer_UTF8 { limitsText });
+        juce::AccessibilityHandler::postAnnouncement (limitsSpoken, juce::AccessibilityHandler::AnnouncementPriority::high);
+        return;
+    }
+
+    closeEntry (true);
+    changeReferenceTo (*hz);
+}
+
+void ReferenceDragControl::cancelEntry()
+{
+    if (entryOpen)
+        closeEntry (entryField.hasKeyboardFocus (false));
+}
+
+void ReferenceDragControl::closeEntry (bool keepFocus)
+{
+    // Hiding the field moves the focus, which asks to close it again.
+    entryOpen = false;
+    setEntryProblem ({});
+
+    if (keepFocus)
+        grabKeyboardFocus();
+
+    entryField.setVisible (false);
+}
+
+void ReferenceDragControl::setEntryProblem (const juce::String& problem)
+{
+    if (problem == entryProblem)
+        return;
+
+    entryProblem = problem;
+    entryField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (problem.isEmpty() ? bracketColour : problemColour));
+    entryField.repaint();
+
+    if (onEntryProblemChanged != nullptr)
+        onEntryProblemChanged();
+}
+
+juce::Rectangle<int> ReferenceDragControl::boxBounds() const noexcept
+{
+    return { juce::jmax (0, getWidth() - boxWidth), juce::jmax (0, (getHeight() - boxHeight) / 2), boxWidth, boxHeight };
+}
+
+void ReferenceDragControl::resized()
+{
+    entryField.setBounds (boxBounds());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ReferenceDragControl::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this,
+                                                         juce::AccessibilityRole::slider,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { showEntryField(); }),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<ReferenceValue> (*this) });
 }
 
 //==============================================================================
 void ReferenceDragControl::paint (juce::Graphics& g)
 {
-    const auto x = juce::jmax (0, getWidth() - boxWidth);
-    const auto y = juce::jmax (0, (getHeight() - boxHeight) / 2);
-    const auto box = juce::Rectangle<int> (x, y, boxWidth, boxHeight).toFloat();
+    const auto x = boxBounds().getX();
+    const auto y = boxBounds().getY();
+    const auto box = boxBounds().toFloat();
 
     g.setColour (juce::Colour (boxColour));
     g.fillRoundedRectangle (box, boxCorner);

@@ -24,6 +24,23 @@ namespace
     constexpr int referenceAreaWidth = 176;
     constexpr int referenceLabelWidth = 94;
 
+    constexpr juce::uint32 focusMarkColour = 0xff58d8d0;
+    constexpr juce::uint32 problemColour = 0xffffb13b;
+    constexpr float focusMarkGap = 2.0f;
+    constexpr float focusMarkThickness = 2.0f;
+    constexpr float focusMarkCorner = 5.0f;
+
+    // The reference's box: the right end of its control.
+    constexpr int referenceBoxWidth = 72;
+    constexpr int referenceBoxHeight = 22;
+
+    enum FocusOrder
+    {
+        referenceFirst = 1,
+        unitSecond,
+        muteThird
+    };
+
     void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
     {
         button.setColour (juce::TextButton::buttonColourId, juce::Colour (off));
@@ -49,6 +66,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());
     referenceControl.onReferenceChanged = [this] (float newHz) { referenceChanged (newHz); };
     referenceControl.onDragEnded = [this] { endReferenceGesture(); };
+    referenceControl.onEntryProblemChanged = [this] { showEntryProblem(); };
 
     referenceLabel.setText ("REFERENCE", juce::dontSendNotification);
     referenceLabel.setColour (juce::Label::textColourId, juce::Colour (labelColour));
@@ -57,19 +75,36 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
 
     setButtonColours (unitButton, buttonColour, buttonColour, buttonTextColour, buttonTextColour);
     unitButton.onClick = [this] { unitClicked(); };
+    showUnit();
 
     muteButton.setClickingTogglesState (true);
     muteButton.setToggleState (tunerProcessor.muteOutput.load(), juce::dontSendNotification);
     setButtonColours (muteButton, buttonColour, mutedColour, buttonTextColour, mutedTextColour);
     muteButton.onClick = [this] { muteClicked(); };
+    muteButton.setTitle ("Mute output");
 
     unitButton.setLookAndFeel (&buttonLookAndFeel);
     muteButton.setLookAndFeel (&buttonLookAndFeel);
 
+    // The editor takes the keyboard itself when its window does, so that the
+    // first Tab reaches the reference, and no ring shows before a key is used.
+    setTitle (processorToUse.getName());
+    setWantsKeyboardFocus (true);
+    referenceControl.setExplicitFocusOrder (referenceFirst);
+    unitButton.setExplicitFocusOrder (unitSecond);
+    muteButton.setExplicitFocusOrder (muteThird);
+
+    addAndMakeVisible (spokenReading);
     addAndMakeVisible (referenceControl);
     addAndMakeVisible (referenceLabel);
     addAndMakeVisible (unitButton);
     addAndMakeVisible (muteButton);
+
+    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton })
+        component->addKeyListener (this);
+
+    addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     startTimer (pollIntervalMs);
 }
@@ -78,6 +113,8 @@ VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 {
     unitButton.setLookAndFeel (nullptr);
     muteButton.setLookAndFeel (nullptr);
+
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     // Closed in the middle of a drag: the host's gesture still ends.
     endReferenceGesture();
@@ -102,10 +139,87 @@ void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
     }
 }
 
+void VelkaroAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    auto* marked = getMarkedComponent();
+
+    if (marked == nullptr)
+        return;
+
+    auto bounds = marked->getBounds();
+
+    if (marked == &referenceControl)
+        bounds = bounds.withLeft (bounds.getRight() - referenceBoxWidth).withSizeKeepingCentre (referenceBoxWidth, referenceBoxHeight);
+
+    g.setColour (juce::Colour (focusMarkColour));
+    // Whole pixels: the stroke's middle half its width outside the gap.
+    g.drawRoundedRectangle (bounds.toFloat().expanded (focusMarkGap + focusMarkThickness / 2.0f), focusMarkCorner, focusMarkThickness);
+}
+
+juce::Component* VelkaroAudioProcessorEditor::getMarkedComponent()
+{
+    if (! focusMarkShown)
+        return nullptr;
+
+    for (auto* component : std::initializer_list<juce::Component*> { &referenceControl, &unitButton, &muteButton })
+        if (component->hasKeyboardFocus (false))
+            return component;
+
+    return nullptr;
+}
+
+void VelkaroAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    showFocusMark (false);
+}
+
+bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    showFocusMark (true);
+
+    // The framework's buttons take Enter; Space presses them as well.
+    if (key == juce::KeyPress::spaceKey && (origin == &unitButton || origin == &muteButton))
+    {
+        static_cast<juce::Button*> (origin)->triggerClick();
+        return true;
+    }
+
+    return false;
+}
+
+void VelkaroAudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    if (focusMarkShown)
+        repaintStrip();
+}
+
+void VelkaroAudioProcessorEditor::showFocusMark (bool shouldShow)
+{
+    if (focusMarkShown == shouldShow)
+        return;
+
+    focusMarkShown = shouldShow;
+    repaintStrip();
+}
+
+void VelkaroAudioProcessorEditor::repaintStrip()
+{
+    repaint (getLocalBounds().reduced (faceInset).removeFromBottom (stripHeight));
+}
+
+void VelkaroAudioProcessorEditor::showEntryProblem()
+{
+    const auto& problem = referenceControl.getEntryProblem();
+    referenceLabel.setText (problem.isEmpty() ? "REFERENCE" : problem.toUpperCase(), juce::dontSendNotification);
+    referenceLabel.setColour (juce::Label::textColourId, juce::Colour (problem.isEmpty() ? labelColour : problemColour));
+}
+
 void VelkaroAudioProcessorEditor::resized()
 {
     cachedFace.setSize (getWidth(), getHeight());
     cachedFace.update (displayedReading, readingFade, showHertz);
+
+    spokenReading.setBounds (TunerFace::screenArea (getWidth(), getHeight()));
 
     auto area = getLocalBounds().reduced (faceInset);
     area.removeFromTop (area.getHeight() - stripHeight);
@@ -125,7 +239,10 @@ void VelkaroAudioProcessorEditor::timerCallback()
     followTheProcessor();
 
     if (pollReading())
+    {
         repaintChangedFace();
+        spokenReading.update (displayedReading, readingFade, showHertz);
+    }
 }
 
 void VelkaroAudioProcessorEditor::followTheProcessor()
@@ -228,8 +345,15 @@ void VelkaroAudioProcessorEditor::endReferenceGesture()
 void VelkaroAudioProcessorEditor::unitClicked()
 {
     showHertz = ! showHertz;
-    unitButton.setButtonText (showHertz ? "Hz" : "Ct");
+    showUnit();
     repaintChangedFace();
+    spokenReading.update (displayedReading, readingFade, showHertz);
+}
+
+void VelkaroAudioProcessorEditor::showUnit()
+{
+    unitButton.setButtonText (showHertz ? "Hz" : "Ct");
+    unitButton.setTitle (showHertz ? "Read-out in hertz" : "Read-out in cents");
 }
 
 void VelkaroAudioProcessorEditor::muteClicked()

@@ -3,6 +3,7 @@
 #include "ui/CachedFace.h"
 #include "ui/QuorvaneLookAndFeel.h"
 #include "ui/ReferenceDragControl.h"
+#include "ui/SpokenReading.h"
 #include "ui/TunerFace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,9 +13,13 @@ class VelkaroAudioProcessor;
 // The tuner's face: polls the processor's published reading thirty times a
 // second, holds a lost reading for a quarter of a second while it fades,
 // paints the face, and carries the concert pitch and the output mute back to
-// the processor.
+// the processor. Tab moves through the reference, the unit and MUTE; the
+// control that has the keyboard wears a teal ring once the keyboard is used,
+// until the mouse is.
 class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
     , public juce::Timer
+    , private juce::KeyListener
+    , private juce::FocusChangeListener
 {
 public:
     static constexpr int faceWidth = 440;
@@ -27,7 +32,9 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
 
     // Message thread, every 33 ms: polls the reading and repaints the face
     // only where what it shows has changed, and shows the reference and the
@@ -48,9 +55,23 @@ public:
     juce::Label& getReferenceLabel() noexcept { return referenceLabel; }
     juce::TextButton& getUnitButton() noexcept { return unitButton; }
     juce::TextButton& getMuteButton() noexcept { return muteButton; }
+    SpokenReading& getSpokenReading() noexcept { return spokenReading; }
+
+    // The control whose ring shows, if any.
+    juce::Component* getMarkedComponent();
 
 private:
     //==============================================================================
+    // Any key on the editor or a child: the ring shows; Space presses a button.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
+
+    void globalFocusChanged (juce::Component* focused) override;
+
+    void showFocusMark (bool shouldShow);
+    void repaintStrip();
+    void showEntryProblem();
+    void showUnit();
     void repaintChangedFace();
     void followTheProcessor();
     void referenceChanged (float newHz);
@@ -68,8 +89,10 @@ private:
     juce::Label referenceLabel;
     juce::TextButton unitButton { "Ct" };
     juce::TextButton muteButton { "MUTE" };
+    SpokenReading spokenReading;
     bool showHertz { false };
     bool referenceGestureOpen { false };
+    bool focusMarkShown { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessorEditor)
 };

@@ -333,6 +333,111 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
 }
 
+// The reference without the mouse: Tab reaches it, with a ring that shows
+// only once the keyboard is used; the keys step, jump and reset it; typed
+// values are taken or refused in place, with the limits said; Space presses
+// MUTE; a click on the value opens the field too; what was set is stored
+// and comes back at the next start.
+TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    const auto window = app->windowId();
+
+    // The ring around the value's box, and the field's outline on the box.
+    const auto ringAt = inWindow (328 + 10 - 3, 296 + 14);
+    const auto boxEdgeAt = inWindow (328 + 10, 296 + 14);
+    const auto teal = juce::Colour (0xff58d8d0);
+    const auto isTeal = [&] (const juce::File& shot, juce::Point<int> p) { return distance (pixelOf (shot, p), teal) < 60; };
+    const auto shows = [&] (float hz, const std::string& name) {
+        const auto drawn = referenceControlAt (hz);
+        juce::File shot;
+        const auto shown = waitUntil ([&] { shot = app->screenshot (name); return showsReference (faceIn (shot), drawn); }, Milliseconds (5000));
+        return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not " << hz << " Hz in " << shot.getFullPathName();
+    };
+    const auto keys = [&] (std::initializer_list<const char*> names) {
+        for (const auto* name : names)
+            app->pressKeyIn (window, name);
+    };
+    const auto fieldOpen = [&] (const std::string& name) { return waitUntil ([&] { return isTeal (app->screenshot (name), boxEdgeAt); }, Milliseconds (3000)); };
+    const auto fieldClosed = [&] (const std::string& name) { return waitUntil ([&] { return ! isTeal (app->screenshot (name), boxEdgeAt); }, Milliseconds (3000)); };
+
+    ASSERT_TRUE (shows (440.0f, "keyboard-start"));
+    EXPECT_FALSE (isTeal (app->screenshot ("keyboard-start"), ringAt)) << "no ring before a key";
+
+    keys ({ "Tab" });
+    EXPECT_TRUE (waitUntil ([&] { return isTeal (app->screenshot ("keyboard-focus-mark"), ringAt); })) << "Tab reaches the reference, with its ring";
+
+    keys ({ "Up", "Up" });
+    EXPECT_TRUE (shows (442.0f, "keyboard-up-twice"));
+    keys ({ "Next", "Next", "Next" });
+    EXPECT_TRUE (shows (412.0f, "keyboard-page-down-three-times"));
+    keys ({ "End" });
+    EXPECT_TRUE (shows (480.0f, "keyboard-end"));
+    keys ({ "Home" });
+    EXPECT_TRUE (shows (410.0f, "keyboard-home"));
+    keys ({ "Delete" });
+    EXPECT_TRUE (shows (440.0f, "keyboard-reset"));
+
+    // Typed: Enter opens the field with the value selected.
+    keys ({ "Return" });
+    ASSERT_TRUE (fieldOpen ("reference-field"));
+    runCommand ({ "xdotool", "type", "--delay", "50", "443,4" });
+    keys ({ "Return" });
+    EXPECT_TRUE (fieldClosed ("reference-typed"));
+    EXPECT_TRUE (shows (443.0f, "reference-typed"));
+
+    // Refused, and Escape: nothing changes; the limits are said beside the field.
+    for (const auto* typed : { "abc", "500", "470" })
+    {
+        keys ({ "Return" });
+        ASSERT_TRUE (fieldOpen (std::string ("reference-field-") + typed));
+        runCommand ({ "xdotool", "type", "--delay", "50", typed });
+
+        if (juce::String (typed) != "470")
+        {
+            keys ({ "Return" });
+            const auto refused = app->screenshot (std::string ("reference-refused-") + typed);
+            EXPECT_TRUE (isTeal (refused, boxEdgeAt) || distance (pixelOf (refused, boxEdgeAt), juce::Colour (TunerFace::amber)) < 60) << typed << ": the field stays open";
+        }
+
+        keys ({ "Escape" });
+        EXPECT_TRUE (fieldClosed (std::string ("reference-cancelled-") + typed)) << typed;
+        EXPECT_TRUE (shows (443.0f, std::string ("reference-cancelled-") + typed)) << typed;
+    }
+
+    // An empty field changes nothing either.
+    keys ({ "Return", "BackSpace", "Return" });
+    EXPECT_TRUE (fieldClosed ("reference-empty"));
+    EXPECT_TRUE (shows (443.0f, "reference-empty"));
+
+    // A click on the value opens the field too; a click elsewhere closes it.
+    const auto value = inWindow (328 + 10 + 36, 296 + 14);
+    app->click (value.x, value.y);
+    ASSERT_TRUE (fieldOpen ("reference-field-clicked"));
+    runCommand ({ "xdotool", "type", "--delay", "50", "445" });
+    keys ({ "Return" });
+    EXPECT_TRUE (shows (445.0f, "reference-typed-after-click"));
+    app->click (value.x, value.y);
+    ASSERT_TRUE (fieldOpen ("reference-field-clicked-again"));
+    const auto face = inWindow (200, 200);
+    app->click (face.x, face.y);
+    EXPECT_TRUE (fieldClosed ("reference-field-clicked-away"));
+    EXPECT_FALSE (isTeal (app->screenshot ("reference-field-clicked-away"), ringAt)) << "the mouse hides the ring";
+
+    // Tab on to the unit and MUTE: Space presses it.
+    keys ({ "Tab", "Tab", "Tab", "space" });
+    const auto mute = muteButtonLook();
+    EXPECT_TRUE (waitUntil ([&] { return showsAsOn (faceIn (app->screenshot ("keyboard-mute")), mute); })) << "Space presses MUTE";
+
+    closeAndWait (*app);
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (445.0f, true)));
+
+    app = startApp();
+    EXPECT_TRUE (shows (445.0f, "keyboard-after-restart"));
+    closeAndWait (*app);
+}
+
 class QuitSignal : public AppEndToEnd
     , public ::testing::WithParamInterface<int>
 {

@@ -1,6 +1,8 @@
 #include "FaceShots.h"
 
+#include "analysis/VelkaroAudioProcessor.h"
 #include "ui/TunerFace.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
 
 namespace e2e
 {
@@ -9,6 +11,12 @@ namespace e2e
         constexpr int faceWidth = 440;
         constexpr int faceHeight = 350;
         constexpr int inTuneSlack = 12;
+
+        // The value's box at the right of the reference control, and how far
+        // inside its outline the comparison starts.
+        constexpr int referenceBoxWidth = 72;
+        constexpr int referenceBoxHeight = 22;
+        constexpr int insideOutline = 2;
     }
 
     const juce::Colour green { TunerFace::green };
@@ -71,6 +79,74 @@ namespace e2e
                     return false;
 
         return true;
+    }
+
+    juce::Image photograph (const std::string& window, const juce::File& file)
+    {
+        runCommand ({ "import", "-window", window, file.getFullPathName().toStdString() });
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    juce::Image faceIn (const juce::File& screenshot)
+    {
+        const auto shot = juce::ImageFileFormat::loadFrom (screenshot);
+        const auto origin = inWindow (0.0f, 0.0f);
+
+        if (! shot.isValid())
+            return {};
+
+        return shot.getClippedImage ({ origin.x, origin.y, faceWidth, faceHeight });
+    }
+
+    DrawnControl referenceControlAt (float hz)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        VelkaroAudioProcessor processor;
+        processor.referenceFrequency = hz;
+        VelkaroAudioProcessorEditor editor (processor);
+        const auto bounds = editor.getReferenceControl().getBounds();
+        return { bounds, editor.createComponentSnapshot (bounds) };
+    }
+
+    bool showsReference (const juce::Image& face, const DrawnControl& expected)
+    {
+        constexpr int blendingSlack = 24;
+
+        if (! face.isValid())
+            return false;
+
+        const auto box = juce::Rectangle<int> (expected.bounds.getWidth() - referenceBoxWidth,
+                                               (expected.bounds.getHeight() - referenceBoxHeight) / 2,
+                                               referenceBoxWidth,
+                                               referenceBoxHeight)
+                             .reduced (insideOutline);
+
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (distance (face.getPixelAt (expected.bounds.getX() + x, expected.bounds.getY() + y), expected.pixels.getPixelAt (x, y)) > blendingSlack)
+                    return false;
+
+        return true;
+    }
+
+    ButtonLook muteButtonLook()
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        VelkaroAudioProcessor processor;
+        VelkaroAudioProcessorEditor editor (processor);
+        auto& button = editor.getMuteButton();
+        return { button.getBounds(), button.findColour (juce::TextButton::buttonOnColourId), button.findColour (juce::TextButton::buttonColourId) };
+    }
+
+    bool showsAsOn (const juce::Image& face, const ButtonLook& button)
+    {
+        constexpr int fillInset = 3;
+
+        if (! face.isValid())
+            return false;
+
+        const auto fill = face.getPixelAt (button.bounds.getX() + fillInset, button.bounds.getCentreY());
+        return distance (fill, button.on) < distance (fill, button.off);
     }
 
     juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout)

@@ -27,6 +27,41 @@ namespace e2e
     // paints without a reading: no bead, no texts, grey track and ring.
     bool showsTheIdleScreen (const juce::File& screenshot);
 
+    // A photograph of the window, as a file and as pixels.
+    juce::Image photograph (const std::string& window, const juce::File& file);
+
+    // The face in a screenshot of the program's window.
+    juce::Image faceIn (const juce::File& screenshot);
+
+    // The reference control as the editor draws it for this reference:
+    // where it lies in the face, and its pixels.
+    struct DrawnControl
+    {
+        juce::Rectangle<int> bounds;
+        juce::Image pixels;
+    };
+
+    DrawnControl referenceControlAt (float hz);
+
+    // Whether the face's reference control shows this reference: the inside
+    // of its box as the editor draws it, give or take the rounding of their
+    // blending, with or without the keyboard's ring around it.
+    bool showsReference (const juce::Image& face, const DrawnControl& expected);
+
+    // The editor's MUTE button: where the editor lays it out, and its colours.
+    struct ButtonLook
+    {
+        juce::Rectangle<int> bounds;
+        juce::Colour on, off;
+    };
+
+    ButtonLook muteButtonLook();
+
+    // Whether the button's fill, beside its text, shows it as on: nearer
+    // its colour when on than when off (the look and feel shades both, as
+    // the button has the keyboard focus or not).
+    bool showsAsOn (const juce::Image& face, const ButtonLook& button);
+
     // Takes screenshots of the window until the condition holds on one of them,
     // or the time runs out; returns the last one.
     juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000));

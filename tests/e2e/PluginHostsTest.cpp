@@ -1,3 +1,4 @@
+#include "FaceShots.h"
 #include "Harness.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
@@ -153,17 +154,6 @@ namespace
 
         return face;
     }
-
-    juce::Image photograph (const std::string& window, const juce::File& file)
-    {
-        runCommand ({ "import", "-window", window, file.getFullPathName().toStdString() });
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    int distance (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-    }
 }
 
 TEST (PluginBinaries, ExportOnlyTheirEntryPoints)
@@ -282,71 +272,10 @@ protected:
 
     juce::File log() const { return folder.getChildFile ("host.log"); }
 
-    // The reference control as the editor draws it for this reference:
-    // where it lies, and its pixels.
-    struct Drawn
-    {
-        juce::Rectangle<int> bounds;
-        juce::Image pixels;
-    };
-
-    static Drawn referenceControlAt (float hz)
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        VelkaroAudioProcessor processor;
-        processor.referenceFrequency = hz;
-        VelkaroAudioProcessorEditor editor (processor);
-        const auto bounds = editor.getReferenceControl().getBounds();
-        return { bounds, editor.createComponentSnapshot (bounds) };
-    }
-
-    // Whether the face's reference control shows this reference: its pixels
-    // as the editor draws them, give or take the rounding of their blending.
-    static bool showsReference (const juce::Image& face, const Drawn& expected)
-    {
-        constexpr int blendingSlack = 24;
-
-        if (! face.isValid())
-            return false;
-
-        for (int y = 0; y < expected.bounds.getHeight(); ++y)
-            for (int x = 0; x < expected.bounds.getWidth(); ++x)
-                if (distance (face.getPixelAt (expected.bounds.getX() + x, expected.bounds.getY() + y), expected.pixels.getPixelAt (x, y)) > blendingSlack)
-                    return false;
-
-        return true;
-    }
-
-    // The editor's MUTE button: where the editor lays it out, and its colours.
-    struct Button
-    {
-        juce::Rectangle<int> bounds;
-        juce::Colour on, off;
-    };
-
-    static Button muteButton()
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        VelkaroAudioProcessor processor;
-        VelkaroAudioProcessorEditor editor (processor);
-        auto& button = editor.getMuteButton();
-        return { button.getBounds(), button.findColour (juce::TextButton::buttonOnColourId), button.findColour (juce::TextButton::buttonColourId) };
-    }
-
-    // Whether the button's fill, beside its text, shows it as on: nearer
-    // its colour when on than when off (the look and feel shades both, as
-    // the button has the keyboard focus or not).
-    static bool showsAsOn (const juce::Image& face, const Button& button)
-    {
-        constexpr int fillInset = 3;
-        const auto fill = face.getPixelAt (button.bounds.getX() + fillInset, button.bounds.getCentreY());
-        return face.isValid() && distance (fill, button.on) < distance (fill, button.off);
-    }
-
     // Clicks MUTE in the face: the output falls silent and the button shows as on.
     void clickMute (const std::string& face, const juce::File& shot)
     {
-        const auto mute = muteButton();
+        const auto mute = muteButtonLook();
         EXPECT_FALSE (showsAsOn (photograph (face, shot), mute));
 
         const auto centre = mute.bounds.getCentre();
@@ -429,7 +358,7 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
     ASSERT_FALSE (face.empty()) << "no face in jalv's window";
     const auto shot = screenshotFolder().getChildFile ("lv2-in-jalv-earlier-session.png");
     const auto at415 = referenceControlAt (415.0f);
-    const auto mute = muteButton();
+    const auto mute = muteButtonLook();
     EXPECT_TRUE (waitUntil ([&] {
         const auto image = photograph (face, shot);
         return showsReference (image, at415) && showsAsOn (image, mute);
@@ -483,7 +412,7 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
         << "the host hears the click as one change of its parameter\n"
         << host.output();
 
-    const auto mute = muteButton();
+    const auto mute = muteButtonLook();
     host.send ("reload");
     ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
     EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
@@ -533,7 +462,7 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("reference-442")), at442); })) << "the reference control follows the host";
     EXPECT_TRUE (showsTheNote (face, shot ("reference-442"), centsAt442)) << "the cents follow the new reference";
 
-    const auto mute = muteButton();
+    const auto mute = muteButtonLook();
     host.send ("set Mute On");
     EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "the output falls silent";
     EXPECT_TRUE (waitUntil ([&] { return showsAsOn (photograph (face, shot ("mute-from-host")), mute); })) << "MUTE follows the host";

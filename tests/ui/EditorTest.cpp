@@ -34,6 +34,22 @@ namespace
         static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
     };
 
+    // What a plug-in host hears of its parameters.
+    struct HostListener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
+        {
+            const auto* parameter = processor->getParameters()[index];
+            heard.add (parameter->getName (32) + " " + parameter->getText (value, 32));
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override { heard.add ("begin " + processor->getParameters()[index]->getName (32)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override { heard.add ("end " + processor->getParameters()[index]->getName (32)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::StringArray heard;
+    };
+
     // A picture of what the test saw, for a person to look at.
     void keepForPeople (const juce::Image& image, const char* name)
     {
@@ -94,20 +110,7 @@ TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
 // a double-click and a MUTE click one change each; nothing unchanged is sent.
 TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
 {
-    struct HostListener final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
-        {
-            const auto* parameter = processor->getParameters()[index];
-            heard.add (parameter->getName (32) + " " + parameter->getText (value, 32));
-        }
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override { heard.add ("begin " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override { heard.add ("end " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        juce::StringArray heard;
-    } host;
+    HostListener host;
 
     EditorFixture f;
     f.open();
@@ -146,6 +149,94 @@ TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
     EXPECT_TRUE (f.processor.muteOutput.load());
 
     asHostSeesIt.removeListener (&host);
+}
+
+// A key, a typed value and a screen reader's setting each reach the host as
+// one change in a gesture of its own, as a double-click does, and are stored.
+TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
+{
+    HostListener host;
+
+    EditorFixture f;
+    f.open();
+    auto& asHostSeesIt = static_cast<juce::AudioProcessor&> (f.processor);
+    asHostSeesIt.addListener (&host);
+    auto& control = f.editor->getReferenceControl();
+
+    control.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    control.keyPressed (juce::KeyPress (juce::KeyPress::pageUpKey));
+    control.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    control.getEntryField().setText ("443,4");
+    control.acceptEntry();
+    control.createAccessibilityHandler()->getValueInterface()->setValue (415.0);
+
+    EXPECT_EQ (host.heard.joinIntoString (", "),
+               "begin Reference, Reference 441, end Reference, begin Reference, Reference 451, end Reference, "
+               "begin Reference, Reference 443, end Reference, begin Reference, Reference 415, end Reference");
+    EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
+    asHostSeesIt.removeListener (&host);
+}
+
+// A typed value that is not a reference leaves it as it was, and the label
+// beside the field says what is taken, in the face's amber, until the field
+// closes.
+TEST (Editor, TheLabelSaysWhyATypedValueWasNotTaken)
+{
+    EditorFixture f;
+    f.open();
+    auto& control = f.editor->getReferenceControl();
+    auto& label = f.editor->getReferenceLabel();
+    const auto labelColour = label.findColour (juce::Label::textColourId);
+
+    control.showEntryField ("500");
+    control.acceptEntry();
+    EXPECT_EQ (label.getText(), juce::String (juce::CharPointer_UTF8 ("410\xe2\x80\x93"
+                                                                      "480 HZ")));
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (TunerFace::amber));
+    EXPECT_EQ (f.processor.referenceFrequency.load(), 440.0f);
+    keepForPeople (f.editor->createComponentSnapshot ({ 220, 290, 200, 40 }), "editor-typed-reference-refused.png");
+
+    control.cancelEntry();
+    EXPECT_EQ (label.getText(), "REFERENCE");
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), labelColour);
+}
+
+// What a screen reader finds in the editor: its name, the three controls
+// named and in the order Tab takes them, and the reading as text, which
+// follows the polls and the read-out's unit.
+TEST (Editor, NamesEverythingForScreenReaders)
+{
+    EditorFixture f;
+    f.open();
+    auto& editor = *f.editor;
+
+    EXPECT_EQ (editor.getTitle(), "Quorvane");
+    EXPECT_TRUE (editor.getWantsKeyboardFocus());
+    EXPECT_LT (editor.getReferenceControl().getExplicitFocusOrder(), editor.getUnitButton().getExplicitFocusOrder());
+    EXPECT_LT (editor.getUnitButton().getExplicitFocusOrder(), editor.getMuteButton().getExplicitFocusOrder());
+    EXPECT_GT (editor.getReferenceControl().getExplicitFocusOrder(), 0);
+
+    // The framework's buttons speak their titles, the mute as a toggle.
+    const auto titleOf = [] (juce::Component& component) { return component.getTitle(); };
+    EXPECT_EQ (editor.getReferenceControl().createAccessibilityHandler()->getTitle(), "Reference frequency");
+    EXPECT_EQ (titleOf (editor.getUnitButton()), "Read-out in cents");
+    EXPECT_EQ (titleOf (editor.getMuteButton()), "Mute output");
+    EXPECT_TRUE (editor.getMuteButton().getClickingTogglesState());
+
+    auto& spoken = editor.getSpokenReading();
+    EXPECT_EQ (spoken.getBounds(), TunerFace::screenArea (editor.getWidth(), editor.getHeight()));
+    EXPECT_EQ (spoken.getText(), "no pitch");
+
+    f.publish (true, 69, 3.0f, 440.8f);
+    editor.timerCallback();
+    spoken.speak();
+    EXPECT_EQ (spoken.getText(), "A, 3 cents sharp");
+
+    editor.getUnitButton().triggerClick();
+    f.dispatch();
+    spoken.speak();
+    EXPECT_EQ (titleOf (editor.getUnitButton()), "Read-out in hertz");
+    EXPECT_EQ (spoken.getText(), "A, 440.8 Hz");
 }
 
 // Whoever changes the reference or the mute (the host's automation or its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -121,4 +122,195 @@ TEST (ReferenceDragControl, DoubleClickResetsAndSetterNeverCallsBack)
     EXPECT_EQ (f.control.getReferenceHz(), 440.0f);
     ASSERT_EQ (f.reported.size(), 1u);
     EXPECT_EQ (f.reported.back(), 440.0f);
+}
+
+// From the keyboard: steps of 1 and 10 Hz held at the ends, the ends
+// themselves, and back to 440; a key that changes nothing reports nothing,
+// and shortcuts with a modifier are left to the window or the host.
+TEST (ReferenceDragControl, KeysStepJumpAndReset)
+{
+    struct Row
+    {
+        float from;
+        std::vector<juce::KeyPress> keys;
+        float shown;
+        size_t reports;
+    };
+
+    const juce::KeyPress up (juce::KeyPress::upKey), down (juce::KeyPress::downKey);
+    const juce::KeyPress pageUp (juce::KeyPress::pageUpKey), pageDown (juce::KeyPress::pageDownKey);
+
+    const Row rows[] = {
+        { 440.0f, { up, up }, 442.0f, 2 },
+        { 442.0f, { pageDown, pageDown, pageDown }, 412.0f, 3 },
+        { 441.0f, { down }, 440.0f, 1 },
+        { 475.0f, { pageUp, pageUp }, 480.0f, 1 },
+        { 415.0f, { pageDown }, 410.0f, 1 },
+        { 480.0f, { up }, 480.0f, 0 },
+        { 455.0f, { juce::KeyPress (juce::KeyPress::homeKey) }, 410.0f, 1 },
+        { 455.0f, { juce::KeyPress (juce::KeyPress::endKey) }, 480.0f, 1 },
+        { 455.0f, { juce::KeyPress (juce::KeyPress::deleteKey) }, 440.0f, 1 },
+        { 415.0f, { juce::KeyPress (juce::KeyPress::backspaceKey) }, 440.0f, 1 },
+        { 440.0f, { juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0) }, 440.0f, 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        ControlFixture f;
+        f.control.setReferenceHz (row.from);
+
+        for (const auto& key : row.keys)
+            f.control.keyPressed (key);
+
+        EXPECT_EQ (f.control.getReferenceHz(), row.shown) << row.from << " " << row.keys.front().getTextDescription();
+        ASSERT_EQ (f.reported.size(), row.reports) << row.from << " " << row.keys.front().getTextDescription();
+
+        if (row.reports > 0)
+        {
+            EXPECT_EQ (f.reported.back(), row.shown);
+        }
+    }
+}
+
+TEST (ReferenceDragControl, ReadsWhatPeopleType)
+{
+    const std::pair<const char*, std::optional<float>> rows[] = {
+        { "442", 442.0f },
+        { "443.4", 443.0f },
+        { "443,4", 443.0f },
+        { " 415 Hz", 415.0f },
+        { "415hz", 415.0f },
+        { "480.4", 480.0f },
+        { "409.6", 410.0f },
+        { "441.5", 442.0f },
+        { "440.5", 440.0f },
+        { "abc", std::nullopt },
+        { "500", std::nullopt },
+        { "409.4", std::nullopt },
+        { "", std::nullopt },
+        { "Hz", std::nullopt },
+        { "-440", std::nullopt },
+        { "4.4.2", std::nullopt },
+        { "44 2", std::nullopt },
+        { "442abc", std::nullopt },
+    };
+
+    for (const auto& [typed, meant] : rows)
+        EXPECT_EQ (ReferenceDragControl::parseTypedReference (typed), meant) << '"' << typed << '"';
+}
+
+// The field in place: Enter (or a digit) opens it; a good value closes it and
+// is reported once; a bad one leaves it open with the limits said, until the
+// text changes; Escape, and an empty field, close it with nothing changed.
+TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
+{
+    ControlFixture f;
+    auto& field = f.control.getEntryField();
+    auto problemsTold = 0;
+    f.control.onEntryProblemChanged = [&] { ++problemsTold; };
+
+    EXPECT_FALSE (f.control.isEntryFieldShown());
+    EXPECT_TRUE (f.control.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (f.control.isEntryFieldShown());
+    EXPECT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getText(), "440");
+    EXPECT_EQ (field.getBounds(), juce::Rectangle<int> (10, 3, 72, 22)) << "over the value's box";
+
+    const auto typed = [&] (const char* text) {
+        field.setText (text);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+
+    for (const auto* bad : { "abc", "500" })
+    {
+        field.setText (bad);
+        f.control.acceptEntry();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (f.control.isEntryFieldShown()) << bad;
+        EXPECT_EQ (f.control.getEntryProblem(), juce::String (juce::CharPointer_UTF8 (ReferenceDragControl::limitsText))) << bad;
+    }
+
+    EXPECT_EQ (problemsTold, 1) << "told when it appears, not again while it stays";
+    typed ("44");
+    EXPECT_TRUE (f.control.getEntryProblem().isEmpty()) << "typing again clears it";
+    EXPECT_EQ (problemsTold, 2);
+
+    field.setText ("443,4");
+    f.control.acceptEntry();
+    EXPECT_FALSE (f.control.isEntryFieldShown());
+    EXPECT_FALSE (field.isVisible());
+    EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
+    EXPECT_EQ (f.reported, std::vector<float> { 443.0f });
+
+    // Escape, and an empty Enter.
+    f.control.showEntryField();
+    field.setText ("470");
+    f.control.cancelEntry();
+    f.control.showEntryField();
+    field.setText ("  ");
+    f.control.acceptEntry();
+    EXPECT_FALSE (f.control.isEntryFieldShown());
+    EXPECT_TRUE (f.control.getEntryProblem().isEmpty());
+    EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
+    EXPECT_EQ (f.reported.size(), 1u);
+
+    // A digit starts the field with itself.
+    EXPECT_TRUE (f.control.keyPressed (juce::KeyPress ('4', {}, '4')));
+    EXPECT_EQ (field.getText(), "4");
+    f.control.cancelEntry();
+    EXPECT_FALSE (f.control.keyPressed (juce::KeyPress ('x', {}, 'x')));
+    EXPECT_FALSE (f.control.isEntryFieldShown());
+}
+
+// A click that is part of a double-click opens no field: the second press
+// stops it, and the double-click resets as it always has.
+TEST (ReferenceDragControl, ADoubleClickOpensNoField)
+{
+    ControlFixture f;
+    f.control.setReferenceHz (450.0f);
+    f.press();
+    f.release();
+    f.control.mouseDown (f.event (f.pressY, 2));
+    f.control.mouseUp (f.event (f.pressY, 2));
+    f.control.mouseDoubleClick (f.event (f.pressY, 2));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * juce::MouseEvent::getDoubleClickTimeout());
+
+    EXPECT_FALSE (f.control.isEntryFieldShown());
+    EXPECT_EQ (f.control.getReferenceHz(), 440.0f);
+}
+
+// What a screen reader finds: a slider named "Reference frequency" whose value
+// reads "440 Hz", 410 to 480 in steps of 1, settable as a number or as text,
+// and whose press opens the field.
+TEST (ReferenceDragControl, IsASliderForScreenReaders)
+{
+    ControlFixture f;
+    const auto handler = f.control.createAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getTitle(), "Reference frequency");
+    EXPECT_TRUE (f.control.getWantsKeyboardFocus());
+
+    auto* value = handler->getValueInterface();
+    ASSERT_NE (value, nullptr);
+    EXPECT_FALSE (value->isReadOnly());
+    EXPECT_EQ (value->getCurrentValue(), 440.0);
+    EXPECT_EQ (value->getCurrentValueAsString(), "440 Hz");
+    const auto range = value->getRange();
+    ASSERT_TRUE (range.isValid());
+    EXPECT_EQ (range.getMinimumValue(), 410.0);
+    EXPECT_EQ (range.getMaximumValue(), 480.0);
+    EXPECT_EQ (range.getInterval(), 1.0);
+
+    value->setValue (450.3);
+    EXPECT_EQ (f.control.getReferenceHz(), 450.0f);
+    value->setValueAsString ("443,4 Hz");
+    EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
+    value->setValueAsString ("abc");
+    value->setValueAsString ("500");
+    EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
+    EXPECT_EQ (f.reported, (std::vector<float> { 450.0f, 443.0f }));
+
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_TRUE (f.control.isEntryFieldShown());
 }
