@@ -344,11 +344,19 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
     auto app = startApp();
     const auto window = app->windowId();
 
-    // The ring around the value's box, and the field's outline on the box.
+    // The ring around the value's box.
     const auto ringAt = inWindow (328 + 10 - 3, 296 + 14);
-    const auto boxEdgeAt = inWindow (328 + 10, 296 + 14);
-    const auto teal = juce::Colour (0xff58d8d0);
-    const auto isTeal = [&] (const juce::File& shot, juce::Point<int> p) { return distance (pixelOf (shot, p), teal) < 60; };
+    const auto isTeal = [&] (const juce::File& shot, juce::Point<int> p) { return distance (pixelOf (shot, p), juce::Colour (0xff58d8d0)) < 60; };
+    const auto saysTheLimits = [] (const juce::Image& face) {
+        const juce::Rectangle<int> label { 234, 296, 94, 29 };
+        auto amberPixels = 0;
+
+        for (int y = label.getY(); y < label.getBottom(); ++y)
+            for (int x = label.getX(); x < label.getRight(); ++x)
+                amberPixels += distance (face.getPixelAt (x, y), juce::Colour (TunerFace::amber)) < 90 ? 1 : 0;
+
+        return amberPixels > 20;
+    };
     const auto shows = [&] (float hz, const std::string& name) {
         const auto drawn = referenceControlAt (hz);
         juce::File shot;
@@ -359,8 +367,8 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
         for (const auto* name : names)
             app->pressKeyIn (window, name);
     };
-    const auto fieldOpen = [&] (const std::string& name) { return waitUntil ([&] { return isTeal (app->screenshot (name), boxEdgeAt); }, Milliseconds (3000)); };
-    const auto fieldClosed = [&] (const std::string& name) { return waitUntil ([&] { return ! isTeal (app->screenshot (name), boxEdgeAt); }, Milliseconds (3000)); };
+    const auto fieldOpen = [&] (const std::string& name) { return waitUntil ([&] { return showsReferenceField (faceIn (app->screenshot (name))); }, Milliseconds (3000)); };
+    const auto fieldClosed = [&] (const std::string& name) { return waitUntil ([&] { return ! showsReferenceField (faceIn (app->screenshot (name))); }, Milliseconds (3000)); };
 
     ASSERT_TRUE (shows (440.0f, "keyboard-start"));
     EXPECT_FALSE (isTeal (app->screenshot ("keyboard-start"), ringAt)) << "no ring before a key";
@@ -397,8 +405,9 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
         if (juce::String (typed) != "470")
         {
             keys ({ "Return" });
-            const auto refused = app->screenshot (std::string ("reference-refused-") + typed);
-            EXPECT_TRUE (isTeal (refused, boxEdgeAt) || distance (pixelOf (refused, boxEdgeAt), juce::Colour (TunerFace::amber)) < 60) << typed << ": the field stays open";
+            const auto refused = faceIn (app->screenshot (std::string ("reference-refused-") + typed));
+            EXPECT_TRUE (showsReferenceField (refused)) << typed << ": the field stays open";
+            EXPECT_TRUE (saysTheLimits (refused)) << typed << ": and the label says what is taken";
         }
 
         keys ({ "Escape" });

@@ -129,6 +129,18 @@ namespace e2e
         return true;
     }
 
+    bool showsReferenceField (const juce::Image& face)
+    {
+        constexpr int outlineSlack = 60;
+
+        if (! face.isValid())
+            return false;
+
+        const auto control = referenceControlAt (ReferenceDragControl::defaultHz).bounds;
+        const auto edge = face.getPixelAt (control.getRight() - referenceBoxWidth, control.getCentreY());
+        return distance (edge, juce::Colour (0xff58d8d0)) < outlineSlack || distance (edge, juce::Colour (TunerFace::amber)) < outlineSlack;
+    }
+
     ButtonLook muteButtonLook()
     {
         juce::ScopedJuceInitialiser_GUI gui;

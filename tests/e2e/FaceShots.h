@@ -48,6 +48,10 @@ namespace e2e
     // blending, with or without the keyboard's ring around it.
     bool showsReference (const juce::Image& face, const DrawnControl& expected);
 
+    // Whether the field for typing the reference is open over its box (its
+    // outline teal, or amber when it refused what was typed).
+    bool showsReferenceField (const juce::Image& face);
+
     // The editor's MUTE button: where the editor lays it out, and its colours.
     struct ButtonLook
     {

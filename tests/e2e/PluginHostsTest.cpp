@@ -272,6 +272,20 @@ protected:
 
     juce::File log() const { return folder.getChildFile ("host.log"); }
 
+    // Clicks the reference's value, waits for the field, and types into it.
+    static void typeTheReference (const std::string& face, const std::string& text, const juce::File& shot)
+    {
+        const auto control = referenceControlAt (ReferenceDragControl::defaultHz).bounds;
+        const auto value = control.withTrimmedLeft (control.getWidth() / 2).getCentre();
+        runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (value.x), std::to_string (value.y), "click", "1" });
+        ASSERT_TRUE (waitUntil ([&] { return showsReferenceField (photograph (face, shot)); })) << "the field opens in " << shot.getFullPathName();
+        runCommand ({ "xdotool", "type", "--delay", "50", text });
+        runCommand ({ "xdotool", "key", "Return" });
+    }
+
+    // A440 against an A of 442 Hz: 1200 log2 (440/442) cents.
+    static constexpr float centsAt442 = -7.85f;
+
     // Clicks MUTE in the face: the output falls silent and the button shows as on.
     void clickMute (const std::string& face, const juce::File& shot)
     {
@@ -371,6 +385,32 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
     EXPECT_EQ (host.end(), 0) << host.output();
 }
 
+// In jalv's window the reference can be typed: a click on its value opens the
+// field, which takes the keyboard from GTK's window; the value typed reaches
+// the processor (the tone's cents follow it), and the keys step it.
+TEST_F (PluginInJalv, TakesATypedReference)
+{
+    HostProgram host (bench, jalv ("jalv.gtk3"), jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+
+    const auto face = findFace ("^Quorvane$");
+    ASSERT_FALSE (face.empty()) << "no face in jalv's window";
+    EXPECT_TRUE (showsTheNote (face, screenshotFolder().getChildFile ("lv2-in-jalv-before-typing.png")));
+    typeTheReference (face, "442", screenshotFolder().getChildFile ("lv2-in-jalv-field.png"));
+
+    const auto typed = screenshotFolder().getChildFile ("lv2-in-jalv-typed-442.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, typed), referenceControlAt (442.0f)); })) << typed.getFullPathName();
+    EXPECT_TRUE (showsTheNote (face, typed, centsAt442)) << "the processor tunes to 442 Hz";
+
+    runCommand ({ "xdotool", "key", "Up" });
+    const auto stepped = screenshotFolder().getChildFile ("lv2-in-jalv-up.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, stepped), referenceControlAt (443.0f)); })) << stepped.getFullPathName();
+
+    host.getProcess().signal (SIGINT);
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
 //==============================================================================
 // Our test host as a workstation on the JACK server, with the VST3 plug-in's
 // editor in its window. (JUCE's LV2 host shows the LV2 plug-in's editor only
@@ -455,8 +495,6 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     ASSERT_FALSE (face.empty()) << host.output();
     EXPECT_TRUE (showsTheNote (face, shot ("before-parameters")));
 
-    // A440 against an A of 442 Hz: 1200 log2 (440/442) cents.
-    constexpr float centsAt442 = -7.85f;
     const auto at442 = referenceControlAt (442.0f);
     host.send ("set Reference 442");
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("reference-442")), at442); })) << "the reference control follows the host";
@@ -481,6 +519,42 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("earlier-session")), referenceControlAt (415.0f)); })) << host.output();
     EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the earlier session was not muted";
     EXPECT_FALSE (showsAsOn (photograph (face, shot ("earlier-session")), mute));
+
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
+// In our host's window the reference can be typed and stepped from the
+// keyboard: the host hears each as one change of its parameter, the
+// processor tunes to it, and the session, saved and opened again, keeps it.
+TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
+{
+    HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+
+    auto face = findFace (window);
+    ASSERT_FALSE (face.empty()) << host.output();
+    EXPECT_TRUE (showsTheNote (face, shot ("before-typing")));
+
+    typeTheReference (face, "443,4", shot ("field"));
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Reference\nparameter changed: Reference 443\ngesture ends: Reference\n"); }))
+        << "the host hears the typed value as one change\n"
+        << host.output();
+
+    runCommand ({ "xdotool", "key", "Down", "Down" });
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Reference\nparameter changed: Reference 441\ngesture ends: Reference\n"); }))
+        << "and each key as one change\n"
+        << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("typed-and-stepped")), referenceControlAt (441.0f)); }));
+
+    // A440 against an A of 441 Hz: 1200 log2 (440/441) cents.
+    constexpr float centsAt441 = -3.93f;
+    EXPECT_TRUE (showsTheNote (face, shot ("typed-and-stepped"), centsAt441)) << "the processor tunes to 441 Hz";
+
+    host.send ("reload");
+    ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
+    face = findFace (window);
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("typed-reloaded")), referenceControlAt (441.0f)); })) << "the session keeps it";
 
     EXPECT_EQ (host.end(), 0) << host.output();
 }
