@@ -239,6 +239,21 @@ TEST (Editor, NamesEverythingForScreenReaders)
     EXPECT_EQ (spoken.getText(), "A, 440.8 Hz");
 }
 
+// The reference control as the editor draws it at the values the end-to-end
+// tests of the Windows program set by keys and typing: they compare its
+// window with these, drawn by the same build.
+TEST (Editor, SaveReferenceControlPicturesForPeople)
+{
+    for (const auto hz : { 410, 412, 440, 442, 443, 480 })
+    {
+        EditorFixture f;
+        f.processor.referenceFrequency = (float) hz;
+        f.open();
+        const auto bounds = f.editor->getReferenceControl().getBounds();
+        keepForPeople (f.editor->createComponentSnapshot (bounds), ("reference-" + juce::String (hz) + ".png").toRawUTF8());
+    }
+}
+
 // Whoever changes the reference or the mute (the host's automation or its
 // controls, a restored session, a preset), the open editor shows it at its
 // next poll, and never sends it back.

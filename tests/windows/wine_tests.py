@@ -41,6 +41,11 @@ NOTE_BOX = (108, 190, 88, 58)  # in the editor
 READOUT_BOX = (210, 206, 112, 30)
 BEAD_AT_CENTRE = (220, 135)
 GREEN = (0x56, 0xE5, 0x6A)
+TEAL = (0x58, 0xD8, 0xD0)
+AMBER = (0xFF, 0xB1, 0x3B)
+REFERENCE_CONTROL = (328, 296)  # in the editor; its value's box lies at (10, 3, 72, 22) in it
+REFERENCE_INSIDE = (12, 5, 68, 18)  # the box inside its outline, in the control
+REFERENCE_BOX_EDGE = (338, 310)  # the box's left edge: the field's outline when it is open
 
 
 def fail(message):
@@ -367,6 +372,76 @@ def click_close(display, window):
     xdotool(display, "click", "1")
 
 
+def shows_reference(display, window, shot, reference_dir, hz):
+    """The window's reference control shows this value: the inside of its box
+    as the build's own picture of it, give or take the blending."""
+    x, y, w, h = REFERENCE_INSIDE
+    expected = pixels(reference_dir / f"reference-{hz}.png", REFERENCE_INSIDE)
+    screenshot(display, window, shot)
+    shown = pixels(shot, in_window((REFERENCE_CONTROL[0] + x, REFERENCE_CONTROL[1] + y, w, h)))
+    same = sum(1 for p, q in zip(shown, expected) if distance(p, q) < 24) / len(expected)
+    return same > 0.97
+
+
+def field_open(display, window, shot):
+    screenshot(display, window, shot)
+    edge = pixels(shot, in_window(REFERENCE_BOX_EDGE + (1, 1)))[0]
+    return distance(edge, TEAL) < 60 or distance(edge, AMBER) < 60
+
+
+def keyboard_and_typing(display, window, shots, reference_dir):
+    """The reference without the mouse, as on Linux: Tab to it, the keys,
+    typed values taken or refused, Escape."""
+    def keys(*names):
+        for name in names:
+            xdotool(display, "windowfocus", window)
+            xdotool(display, "key", name)
+            time.sleep(0.15)
+
+    def shows(hz, name):
+        return wait_until(lambda: shows_reference(display, window, shots / f"windows-{name}.png", reference_dir, hz), 10, 0.3)
+
+    def opened(name):
+        return wait_until(lambda: field_open(display, window, shots / f"windows-{name}.png"), 5, 0.3)
+
+    def closed(name):
+        return wait_until(lambda: not field_open(display, window, shots / f"windows-{name}.png"), 5, 0.3)
+
+    check(shows(440, "reference-440"), "the reference starts at 440 Hz")
+    keys("Tab", "Up", "Up")
+    check(shows(442, "keyboard-up-twice"), "Tab, then Up twice: 442 Hz")
+    keys("Next", "Next", "Next")
+    check(shows(412, "keyboard-page-down"), "Page Down three times: 412 Hz")
+    keys("End")
+    check(shows(480, "keyboard-end"), "End: 480 Hz")
+    keys("Home")
+    check(shows(410, "keyboard-home"), "Home: 410 Hz")
+    keys("Delete")
+    check(shows(440, "keyboard-reset"), "Delete: back to 440 Hz")
+
+    keys("Return")
+    check(opened("reference-field"), "Enter opens the field")
+    xdotool(display, "type", "--delay", "50", "443,4")
+    keys("Return")
+    check(closed("reference-typed") and shows(443, "reference-typed"), "typed 443,4: 443 Hz")
+
+    for typed, enter in (("abc", True), ("500", True), ("", True), ("470", False)):
+        keys("Return")
+        check(opened(f"reference-field-{typed or 'empty'}"), "the field opens again")
+        if typed:
+            xdotool(display, "type", "--delay", "50", typed)
+        else:
+            keys("BackSpace")
+        if enter:
+            keys("Return")
+        if enter and typed:
+            check(opened(f"reference-refused-{typed}"), f"{typed!r} is refused: the field stays open, saying why")
+        if typed:
+            keys("Escape")
+        check(closed(f"reference-after-{typed or 'empty'}") and shows(443, f"reference-after-{typed or 'empty'}"),
+              f"{typed or 'an empty field'!r}{'' if enter else ' and Escape'} changes nothing")
+
+
 def command_app(args):
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -383,7 +458,8 @@ def command_app(args):
 
         # References drawn by the Windows build itself, with Windows' own text:
         # the unit tests leave them among the screenshots.
-        subprocess.run(["wine", args.unit_tests, "--gtest_filter=TunerFace.SaveReferencePicturesForPeople"],
+        subprocess.run(["wine", args.unit_tests,
+                        "--gtest_filter=TunerFace.SaveReferencePicturesForPeople:Editor.SaveReferenceControlPicturesForPeople"],
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         reference_dir = shots
 
@@ -461,9 +537,25 @@ def command_app(args):
         screenshot(display.name, window, shots / "windows-after-second-launch.png")
         cover.terminate()
 
+        keyboard_and_typing(display.name, window, shots, reference_dir)
+
         click_close(display.name, window)
         try:
             check(app.wait(timeout=30) == 0, "the tuner closes with status 0")
+        except subprocess.TimeoutExpired:
+            app.kill()
+            fail("the tuner did not close")
+
+        # What was set by the keyboard is kept for the next start.
+        app = start_app(args, env)
+        window = wait_until(lambda: find_window(display.name), 60)
+        check(window is not None, "the window opens once more")
+        check(wait_until(lambda: shows_reference(display.name, window, shots / "windows-reference-after-restart.png",
+                                                 reference_dir, 443), 20, 0.5),
+              "the typed reference, 443 Hz, is back after a restart")
+        click_close(display.name, window)
+        try:
+            check(app.wait(timeout=30) == 0, "and the tuner closes with status 0")
         except subprocess.TimeoutExpired:
             app.kill()
             fail("the tuner did not close")
