@@ -442,6 +442,15 @@ def keyboard_and_typing(display, window, shots, reference_dir):
               f"{typed or 'an empty field'!r}{'' if enter else ' and Escape'} changes nothing")
 
 
+def close_and_wait(display, window, app, message):
+    click_close(display, window)
+    try:
+        check(app.wait(timeout=30) == 0, message)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        fail("the tuner did not close")
+
+
 def command_app(args):
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -470,13 +479,7 @@ def command_app(args):
         window = wait_until(lambda: find_window(display.name), 60)
         check(window is not None, f"the window opens ({time.monotonic() - started:.1f} s)")
         screenshot(display.name, window, shots / "windows-first-start.png")
-        click_close(display.name, window)
-        try:
-            status = app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            fail("the tuner did not close")
-        check(status == 0, "closing exits with status 0")
+        close_and_wait(display.name, window, app, "closing exits with status 0")
 
         settings_file = roaming_folder(prefix) / "Quorvane" / "Quorvane.settings"
         check(settings_file.exists(), f"the settings are in {settings_file.relative_to(prefix)}")
@@ -539,12 +542,7 @@ def command_app(args):
 
         keyboard_and_typing(display.name, window, shots, reference_dir)
 
-        click_close(display.name, window)
-        try:
-            check(app.wait(timeout=30) == 0, "the tuner closes with status 0")
-        except subprocess.TimeoutExpired:
-            app.kill()
-            fail("the tuner did not close")
+        close_and_wait(display.name, window, app, "the tuner closes with status 0")
 
         # What was set by the keyboard is kept for the next start.
         app = start_app(args, env)
@@ -553,12 +551,7 @@ def command_app(args):
         check(wait_until(lambda: shows_reference(display.name, window, shots / "windows-reference-after-restart.png",
                                                  reference_dir, 443), 20, 0.5),
               "the typed reference, 443 Hz, is back after a restart")
-        click_close(display.name, window)
-        try:
-            check(app.wait(timeout=30) == 0, "and the tuner closes with status 0")
-        except subprocess.TimeoutExpired:
-            app.kill()
-            fail("the tuner did not close")
+        close_and_wait(display.name, window, app, "and the tuner closes with status 0")
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_env(prefix))
         pulse.close()
