@@ -67,33 +67,11 @@ ReferenceDragControl::ReferenceDragControl()
     setTitle ("Reference frequency");
     setDescription ("A4 in hertz, 410 to 480");
     setWantsKeyboardFocus (true);
-
-    entryField.setTitle ("Reference frequency in hertz");
-    entryField.setFont (makeInterFont (fontHeight, true));
-    entryField.setJustification (juce::Justification::centred);
-    entryField.setIndents (textInsetX, textInsetY);
-    entryField.setInputRestrictions (longestEntry);
-    entryField.setSelectAllWhenFocused (true);
-    entryField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (boxColour));
-    entryField.setColour (juce::TextEditor::textColourId, juce::Colour (textColour));
-    entryField.setColour (juce::TextEditor::highlightColourId, juce::Colour (bracketColour).withAlpha (selectionAlpha));
-    entryField.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (textColour));
-    entryField.setColour (juce::TextEditor::outlineColourId, juce::Colour (bracketColour));
-    entryField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (bracketColour));
-    entryField.setColour (juce::CaretComponent::caretColourId, juce::Colour (bracketColour));
-    entryField.onReturnKey = [this] { acceptEntry(); };
-    entryField.onEscapeKey = [this] { cancelEntry(); };
-    entryField.onFocusLost = [this] { cancelEntry(); };
-    // Told after the keys that typed it, perhaps after the Enter that judged it.
-    entryField.onTextChange = [this] {
-        if (entryField.getText() != rejectedText)
-            setEntryProblem ({});
-    };
-    addChildComponent (entryField);
 }
 
 ReferenceDragControl::~ReferenceDragControl()
 {
+    cancelPendingUpdate();
     onReferenceChanged = nullptr;
     onDragEnded = nullptr;
     onEntryProblemChanged = nullptr;
@@ -232,13 +210,58 @@ void ReferenceDragControl::showEntryField (const juce::String& startText)
     stopTimer();
     setEntryProblem ({});
     entryOpen = true;
-    entryField.setText (startText.isEmpty() ? juce::String (juce::roundToInt (referenceHz)) : startText, false);
-    entryField.setVisible (true);
-    entryField.grabKeyboardFocus();
+
+    if (entryField == nullptr)
+        makeEntryField();
+
+    entryField->setText (startText.isEmpty() ? juce::String (juce::roundToInt (referenceHz)) : startText, false);
+    entryField->setVisible (true);
+    entryField->grabKeyboardFocus();
 
     // Typed from a digit: the person goes on typing after it.
     if (startText.isNotEmpty())
-        entryField.moveCaretToEnd();
+        entryField->moveCaretToEnd();
+}
+
+// The field exists only while it is open: the framework's text editor
+// watches the mouse of the whole desktop for as long as one exists, which
+// polls the display ten times a second.
+void ReferenceDragControl::makeEntryField()
+{
+    entryField = std::make_unique<juce::TextEditor>();
+    auto& field = *entryField;
+    field.setTitle ("Reference frequency in hertz");
+    field.setFont (makeInterFont (fontHeight, true));
+    field.setJustification (juce::Justification::centred);
+    field.setIndents (textInsetX, textInsetY);
+    field.setInputRestrictions (longestEntry);
+    field.setSelectAllWhenFocused (true);
+    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (boxColour));
+    field.setColour (juce::TextEditor::textColourId, juce::Colour (textColour));
+    field.setColour (juce::TextEditor::highlightColourId, juce::Colour (bracketColour).withAlpha (selectionAlpha));
+    field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (textColour));
+    field.setColour (juce::TextEditor::outlineColourId, juce::Colour (bracketColour));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (bracketColour));
+    field.setColour (juce::CaretComponent::caretColourId, juce::Colour (bracketColour));
+    field.onReturnKey = [this] { acceptEntry(); };
+    field.onEscapeKey = [this] { cancelEntry(); };
+    field.onFocusLost = [this] { cancelEntry(); };
+
+    // Told after the keys that typed it, perhaps after the Enter that judged it.
+    field.onTextChange = [this] {
+        if (entryField != nullptr && entryField->getText() != rejectedText)
+            setEntryProblem ({});
+    };
+
+    field.setBounds (boxBounds());
+    addChildComponent (field);
+}
+
+// Message thread, after the field closed: it goes once nothing of it is on the stack.
+void ReferenceDragControl::handleAsyncUpdate()
+{
+    if (! entryOpen)
+        entryField = nullptr;
 }
 
 void ReferenceDragControl::acceptEntry()
@@ -246,17 +269,17 @@ void ReferenceDragControl::acceptEntry()
     if (! entryOpen)
         return;
 
-    if (entryField.getText().trim().isEmpty())
+    if (entryField->getText().trim().isEmpty())
     {
         closeEntry (true);
         return;
     }
 
-    const auto hz = parseTypedReference (entryField.getText());
+    const auto hz = parseTypedReference (entryField->getText());
 
     if (! hz.has_value())
     {
-        rejectedText = entryField.getText();
+        rejectedText = entryField->getText();
         setEntryProblem (juce::CharPointer_UTF8 { limitsText });
         juce::AccessibilityHandler::postAnnouncement (limitsSpoken, juce::AccessibilityHandler::AnnouncementPriority::high);
         return;
@@ -269,7 +292,7 @@ void ReferenceDragControl::acceptEntry()
 void ReferenceDragControl::cancelEntry()
 {
     if (entryOpen)
-        closeEntry (entryField.hasKeyboardFocus (false));
+        closeEntry (entryField->hasKeyboardFocus (false));
 }
 
 void ReferenceDragControl::closeEntry (bool keepFocus)
@@ -281,7 +304,8 @@ void ReferenceDragControl::closeEntry (bool keepFocus)
     if (keepFocus)
         grabKeyboardFocus();
 
-    entryField.setVisible (false);
+    entryField->setVisible (false);
+    triggerAsyncUpdate();
 }
 
 void ReferenceDragControl::setEntryProblem (const juce::String& problem)
@@ -290,8 +314,8 @@ void ReferenceDragControl::setEntryProblem (const juce::String& problem)
         return;
 
     entryProblem = problem;
-    entryField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (problem.isEmpty() ? bracketColour : problemColour));
-    entryField.repaint();
+    if (entryField != nullptr)
+        entryField->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (problem.isEmpty() ? bracketColour : problemColour));
 
     if (onEntryProblemChanged != nullptr)
         onEntryProblemChanged();
@@ -304,7 +328,8 @@ juce::Rectangle<int> ReferenceDragControl::boxBounds() const noexcept
 
 void ReferenceDragControl::resized()
 {
-    entryField.setBounds (boxBounds());
+    if (entryField != nullptr)
+        entryField->setBounds (boxBounds());
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ReferenceDragControl::createAccessibilityHandler()

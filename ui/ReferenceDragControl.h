@@ -13,6 +13,7 @@
 // neither a drag nor a double-click opens a field in place to type the value.
 class ReferenceDragControl final : public juce::Component
     , private juce::Timer
+    , private juce::AsyncUpdater
 {
 public:
     static constexpr float lowestHz = 410.0f;
@@ -58,7 +59,9 @@ public:
     // all of it selected, and given the keyboard focus.
     void showEntryField (const juce::String& startText = {});
     bool isEntryFieldShown() const noexcept { return entryOpen; }
-    juce::TextEditor& getEntryField() noexcept { return entryField; }
+
+    // The field while it exists: from its opening until shortly after it closes.
+    juce::TextEditor* getEntryField() noexcept { return entryField.get(); }
 
     // Why the field's text was not taken, or empty; what the face shows beside it.
     const juce::String& getEntryProblem() const noexcept { return entryProblem; }
@@ -84,8 +87,10 @@ private:
     //==============================================================================
     // The single click's field, opened once no second click came in time.
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void reportChange();
+    void makeEntryField();
     void closeEntry (bool keepFocus);
     void setEntryProblem (const juce::String& problem);
     juce::Rectangle<int> boxBounds() const noexcept;
@@ -96,7 +101,7 @@ private:
     bool dragging { false };
     bool entryOpen { false };
     juce::String entryProblem, rejectedText;
-    juce::TextEditor entryField;
+    std::unique_ptr<juce::TextEditor> entryField;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceDragControl)
 };

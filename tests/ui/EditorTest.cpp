@@ -166,7 +166,7 @@ TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
     control.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
     control.keyPressed (juce::KeyPress (juce::KeyPress::pageUpKey));
     control.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    control.getEntryField().setText ("443,4");
+    control.getEntryField()->setText ("443,4");
     control.acceptEntry();
     control.createAccessibilityHandler()->getValueInterface()->setValue (415.0);
 

@@ -205,49 +205,53 @@ TEST (ReferenceDragControl, ReadsWhatPeopleType)
 TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
 {
     ControlFixture f;
-    auto& field = f.control.getEntryField();
     auto problemsTold = 0;
     f.control.onEntryProblemChanged = [&] { ++problemsTold; };
+    const auto field = [&] { return f.control.getEntryField(); };
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
 
     EXPECT_FALSE (f.control.isEntryFieldShown());
+    EXPECT_EQ (field(), nullptr) << "no field until one is asked for";
     EXPECT_TRUE (f.control.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (f.control.isEntryFieldShown());
-    EXPECT_TRUE (field.isVisible());
-    EXPECT_EQ (field.getText(), "440");
-    EXPECT_EQ (field.getBounds(), juce::Rectangle<int> (10, 3, 72, 22)) << "over the value's box";
-
-    const auto typed = [&] (const char* text) {
-        field.setText (text);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    };
+    ASSERT_NE (field(), nullptr);
+    EXPECT_TRUE (field()->isVisible());
+    EXPECT_EQ (field()->getText(), "440");
+    EXPECT_EQ (field()->getBounds(), juce::Rectangle<int> (10, 3, 72, 22)) << "over the value's box";
 
     for (const auto* bad : { "abc", "500" })
     {
-        field.setText (bad);
+        field()->setText (bad);
         f.control.acceptEntry();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        settle();
         EXPECT_TRUE (f.control.isEntryFieldShown()) << bad;
         EXPECT_EQ (f.control.getEntryProblem(), juce::String (juce::CharPointer_UTF8 (ReferenceDragControl::limitsText))) << bad;
     }
 
     EXPECT_EQ (problemsTold, 1) << "told when it appears, not again while it stays";
-    typed ("44");
+    field()->setText ("44");
+    settle();
     EXPECT_TRUE (f.control.getEntryProblem().isEmpty()) << "typing again clears it";
     EXPECT_EQ (problemsTold, 2);
 
-    field.setText ("443,4");
+    field()->setText ("443,4");
     f.control.acceptEntry();
     EXPECT_FALSE (f.control.isEntryFieldShown());
-    EXPECT_FALSE (field.isVisible());
+    EXPECT_FALSE (field()->isVisible());
     EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
     EXPECT_EQ (f.reported, std::vector<float> { 443.0f });
 
+    // Once closed, the field goes, and with it the framework's watch on the
+    // desktop's mouse, which polls the display while any text editor exists.
+    settle();
+    EXPECT_EQ (field(), nullptr);
+
     // Escape, and an empty Enter.
     f.control.showEntryField();
-    field.setText ("470");
+    field()->setText ("470");
     f.control.cancelEntry();
     f.control.showEntryField();
-    field.setText ("  ");
+    field()->setText ("  ");
     f.control.acceptEntry();
     EXPECT_FALSE (f.control.isEntryFieldShown());
     EXPECT_TRUE (f.control.getEntryProblem().isEmpty());
@@ -256,7 +260,7 @@ TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
 
     // A digit starts the field with itself.
     EXPECT_TRUE (f.control.keyPressed (juce::KeyPress ('4', {}, '4')));
-    EXPECT_EQ (field.getText(), "4");
+    EXPECT_EQ (field()->getText(), "4");
     f.control.cancelEntry();
     EXPECT_FALSE (f.control.keyPressed (juce::KeyPress ('x', {}, 'x')));
     EXPECT_FALSE (f.control.isEntryFieldShown());
