@@ -131,7 +131,7 @@ void ReferenceDragControl::mouseUp (const juce::MouseEvent& event)
 
     // A click on the value, neither a drag nor a held press, opens the field
     // once it is clear that no double-click follows.
-    if (event.getNumberOfClicks() == 1 && ! event.mouseWasDraggedSinceMouseDown() && boxBounds().contains (event.getPosition()))
+    if (event.getNumberOfClicks() == 1 && ! event.mouseWasDraggedSinceMouseDown() && getValueBounds().contains (event.getPosition()))
         startTimer (juce::MouseEvent::getDoubleClickTimeout());
 }
 
@@ -253,7 +253,7 @@ void ReferenceDragControl::makeEntryField()
             setEntryProblem ({});
     };
 
-    field.setBounds (boxBounds());
+    field.setBounds (getValueBounds());
     addChildComponent (field);
 }
 
@@ -321,7 +321,7 @@ void ReferenceDragControl::setEntryProblem (const juce::String& problem)
         onEntryProblemChanged();
 }
 
-juce::Rectangle<int> ReferenceDragControl::boxBounds() const noexcept
+juce::Rectangle<int> ReferenceDragControl::getValueBounds() const noexcept
 {
     return { juce::jmax (0, getWidth() - boxWidth), juce::jmax (0, (getHeight() - boxHeight) / 2), boxWidth, boxHeight };
 }
@@ -329,7 +329,7 @@ juce::Rectangle<int> ReferenceDragControl::boxBounds() const noexcept
 void ReferenceDragControl::resized()
 {
     if (entryField != nullptr)
-        entryField->setBounds (boxBounds());
+        entryField->setBounds (getValueBounds());
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ReferenceDragControl::createAccessibilityHandler()
@@ -343,9 +343,9 @@ std::unique_ptr<juce::AccessibilityHandler> ReferenceDragControl::createAccessib
 //==============================================================================
 void ReferenceDragControl::paint (juce::Graphics& g)
 {
-    const auto x = boxBounds().getX();
-    const auto y = boxBounds().getY();
-    const auto box = boxBounds().toFloat();
+    const auto x = getValueBounds().getX();
+    const auto y = getValueBounds().getY();
+    const auto box = getValueBounds().toFloat();
 
     g.setColour (juce::Colour (boxColour));
     g.fillRoundedRectangle (box, boxCorner);

@@ -46,6 +46,9 @@ public:
     float getReferenceHz() const noexcept { return referenceHz; }
     bool isDragging() const noexcept { return dragging; }
 
+    // The box that shows the value, at the control's right end, in the control's coordinates.
+    juce::Rectangle<int> getValueBounds() const noexcept;
+
     // The user's own change: shown, and reported when it changes the value.
     void changeReferenceTo (float newHz);
 
@@ -93,7 +96,6 @@ private:
     void makeEntryField();
     void closeEntry (bool keepFocus);
     void setEntryProblem (const juce::String& problem);
-    juce::Rectangle<int> boxBounds() const noexcept;
 
     float referenceHz { defaultHz };
     float dragStartHz { defaultHz };

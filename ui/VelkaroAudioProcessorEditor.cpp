@@ -30,10 +30,6 @@ namespace
     constexpr float focusMarkThickness = 2.0f;
     constexpr float focusMarkCorner = 5.0f;
 
-    // The reference's box: the right end of its control.
-    constexpr int referenceBoxWidth = 72;
-    constexpr int referenceBoxHeight = 22;
-
     enum FocusOrder
     {
         referenceFirst = 1,
@@ -146,10 +142,8 @@ void VelkaroAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (marked == nullptr)
         return;
 
-    auto bounds = marked->getBounds();
-
-    if (marked == &referenceControl)
-        bounds = bounds.withLeft (bounds.getRight() - referenceBoxWidth).withSizeKeepingCentre (referenceBoxWidth, referenceBoxHeight);
+    // Around the reference's value, not its whole control.
+    const auto bounds = marked == &referenceControl ? referenceControl.getValueBounds() + referenceControl.getPosition() : marked->getBounds();
 
     g.setColour (juce::Colour (focusMarkColour));
     // Whole pixels: the stroke's middle half its width outside the gap.

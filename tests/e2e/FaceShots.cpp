@@ -12,10 +12,7 @@ namespace e2e
         constexpr int faceHeight = 350;
         constexpr int inTuneSlack = 12;
 
-        // The value's box at the right of the reference control, and how far
-        // inside its outline the comparison starts.
-        constexpr int referenceBoxWidth = 72;
-        constexpr int referenceBoxHeight = 22;
+        // How far inside the outline of the reference's box its pixels are compared.
         constexpr int insideOutline = 2;
     }
 
@@ -104,8 +101,9 @@ namespace e2e
         VelkaroAudioProcessor processor;
         processor.referenceFrequency = hz;
         VelkaroAudioProcessorEditor editor (processor);
-        const auto bounds = editor.getReferenceControl().getBounds();
-        return { bounds, editor.createComponentSnapshot (bounds) };
+        const auto& control = editor.getReferenceControl();
+        const auto bounds = control.getBounds();
+        return { bounds, editor.createComponentSnapshot (bounds), control.getValueBounds() };
     }
 
     bool showsReference (const juce::Image& face, const DrawnControl& expected)
@@ -115,11 +113,7 @@ namespace e2e
         if (! face.isValid())
             return false;
 
-        const auto box = juce::Rectangle<int> (expected.bounds.getWidth() - referenceBoxWidth,
-                                               (expected.bounds.getHeight() - referenceBoxHeight) / 2,
-                                               referenceBoxWidth,
-                                               referenceBoxHeight)
-                             .reduced (insideOutline);
+        const auto box = expected.box.reduced (insideOutline);
 
         for (int y = box.getY(); y < box.getBottom(); ++y)
             for (int x = box.getX(); x < box.getRight(); ++x)
@@ -136,8 +130,9 @@ namespace e2e
         if (! face.isValid())
             return false;
 
-        const auto control = referenceControlAt (ReferenceDragControl::defaultHz).bounds;
-        const auto edge = face.getPixelAt (control.getRight() - referenceBoxWidth, control.getCentreY());
+        const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
+        const auto box = control.box + control.bounds.getPosition();
+        const auto edge = face.getPixelAt (box.getX(), box.getCentreY());
         return distance (edge, juce::Colour (0xff58d8d0)) < outlineSlack || distance (edge, juce::Colour (TunerFace::amber)) < outlineSlack;
     }
 

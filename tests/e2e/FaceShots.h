@@ -34,11 +34,13 @@ namespace e2e
     juce::Image faceIn (const juce::File& screenshot);
 
     // The reference control as the editor draws it for this reference:
-    // where it lies in the face, and its pixels.
+    // where it lies in the face, its pixels, and where its value's box lies
+    // in it.
     struct DrawnControl
     {
         juce::Rectangle<int> bounds;
         juce::Image pixels;
+        juce::Rectangle<int> box;
     };
 
     DrawnControl referenceControlAt (float hz);

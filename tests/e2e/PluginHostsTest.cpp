@@ -275,8 +275,8 @@ protected:
     // Clicks the reference's value, waits for the field, and types into it.
     static void typeTheReference (const std::string& face, const std::string& text, const juce::File& shot)
     {
-        const auto control = referenceControlAt (ReferenceDragControl::defaultHz).bounds;
-        const auto value = control.withTrimmedLeft (control.getWidth() / 2).getCentre();
+        const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
+        const auto value = (control.box + control.bounds.getPosition()).getCentre();
         runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (value.x), std::to_string (value.y), "click", "1" });
         ASSERT_TRUE (waitUntil ([&] { return showsReferenceField (photograph (face, shot)); })) << "the field opens in " << shot.getFullPathName();
         runCommand ({ "xdotool", "type", "--delay", "50", text });
