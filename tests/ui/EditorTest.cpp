@@ -50,6 +50,22 @@ namespace
         juce::StringArray heard;
     };
 
+    // An open editor whose processor a host listens to.
+    struct HostFixture : EditorFixture
+    {
+        HostListener host;
+
+        HostFixture()
+        {
+            open();
+            asHostSeesIt().addListener (&host);
+        }
+
+        ~HostFixture() { asHostSeesIt().removeListener (&host); }
+
+        juce::AudioProcessor& asHostSeesIt() { return processor; }
+    };
+
     // A picture of what the test saw, for a person to look at.
     void keepForPeople (const juce::Image& image, const char* name)
     {
@@ -110,12 +126,8 @@ TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
 // a double-click and a MUTE click one change each; nothing unchanged is sent.
 TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
 {
-    HostListener host;
-
-    EditorFixture f;
-    f.open();
-    auto& asHostSeesIt = static_cast<juce::AudioProcessor&> (f.processor);
-    asHostSeesIt.addListener (&host);
+    HostFixture f;
+    auto& host = f.host;
 
     // A drag up by two hertz and back by one, then let go.
     auto& control = f.editor->getReferenceControl();
@@ -147,20 +159,14 @@ TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
     f.dispatch();
     EXPECT_EQ (host.heard.joinIntoString (", "), "begin Mute, Mute On, end Mute");
     EXPECT_TRUE (f.processor.muteOutput.load());
-
-    asHostSeesIt.removeListener (&host);
 }
 
 // A key, a typed value and a screen reader's setting each reach the host as
 // one change in a gesture of its own, as a double-click does, and are stored.
 TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
 {
-    HostListener host;
-
-    EditorFixture f;
-    f.open();
-    auto& asHostSeesIt = static_cast<juce::AudioProcessor&> (f.processor);
-    asHostSeesIt.addListener (&host);
+    HostFixture f;
+    auto& host = f.host;
     auto& control = f.editor->getReferenceControl();
 
     control.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
@@ -174,7 +180,6 @@ TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
                "begin Reference, Reference 441, end Reference, begin Reference, Reference 451, end Reference, "
                "begin Reference, Reference 443, end Reference, begin Reference, Reference 415, end Reference");
     EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
-    asHostSeesIt.removeListener (&host);
 }
 
 // A typed value that is not a reference leaves it as it was, and the label
