@@ -19,6 +19,7 @@ namespace
     constexpr juce::uint32 bracketColour = 0xff58d8d0;
     constexpr juce::uint32 problemColour = 0xffffb13b;
     constexpr juce::uint8 selectionAlpha = 0x60;
+    constexpr float fieldOutlineThickness = 1.5f;
 
     constexpr auto limitsSpoken = "Type a reference from 410 to 480 Hz";
 
@@ -71,6 +72,9 @@ ReferenceDragControl::ReferenceDragControl()
 
 ReferenceDragControl::~ReferenceDragControl()
 {
+    if (entryField != nullptr)
+        entryField->setLookAndFeel (nullptr);
+
     cancelPendingUpdate();
     onReferenceChanged = nullptr;
     onDragEnded = nullptr;
@@ -236,7 +240,10 @@ void ReferenceDragControl::makeEntryField()
     field.setIndents (textInsetX, textInsetY);
     field.setInputRestrictions (longestEntry);
     field.setSelectAllWhenFocused (true);
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (boxColour));
+    // The look fills the rounded box; the field itself is transparent, so
+    // the face shows at the box's corners.
+    field.setLookAndFeel (&fieldLook);
+    field.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     field.setColour (juce::TextEditor::textColourId, juce::Colour (textColour));
     field.setColour (juce::TextEditor::highlightColourId, juce::Colour (bracketColour).withAlpha (selectionAlpha));
     field.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (textColour));
@@ -255,6 +262,18 @@ void ReferenceDragControl::makeEntryField()
 
     field.setBounds (getValueBounds());
     addChildComponent (field);
+}
+
+void ReferenceDragControl::FieldLook::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
+{
+    g.setColour (juce::Colour (boxColour));
+    g.fillRoundedRectangle (juce::Rectangle<int> (width, height).toFloat(), boxCorner);
+}
+
+void ReferenceDragControl::FieldLook::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)
+{
+    g.setColour (field.findColour (field.hasKeyboardFocus (true) ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRoundedRectangle (juce::Rectangle<int> (width, height).toFloat().reduced (fieldOutlineThickness / 2.0f), boxCorner, fieldOutlineThickness);
 }
 
 // Message thread, after the field closed: it goes once nothing of it is on the stack.
@@ -315,7 +334,12 @@ void ReferenceDragControl::setEntryProblem (const juce::String& problem)
 
     entryProblem = problem;
     if (entryField != nullptr)
-        entryField->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (problem.isEmpty() ? bracketColour : problemColour));
+    {
+        const auto outline = juce::Colour (problem.isEmpty() ? bracketColour : problemColour);
+        entryField->setColour (juce::TextEditor::outlineColourId, outline);
+        entryField->setColour (juce::TextEditor::focusedOutlineColourId, outline);
+        entryField->repaint();
+    }
 
     if (onEntryProblemChanged != nullptr)
         onEntryProblemChanged();

@@ -97,12 +97,22 @@ private:
     void closeEntry (bool keepFocus);
     void setEntryProblem (const juce::String& problem);
 
+    // Draws the field as the value's box: rounded, and outlined in the
+    // field's outline colour.
+    class FieldLook final : public juce::LookAndFeel_V4
+    {
+    public:
+        void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& field) override;
+        void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field) override;
+    };
+
     float referenceHz { defaultHz };
     float dragStartHz { defaultHz };
     float dragStartY { 0.0f };
     bool dragging { false };
     bool entryOpen { false };
     juce::String entryProblem, rejectedText;
+    FieldLook fieldLook;
     std::unique_ptr<juce::TextEditor> entryField;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceDragControl)

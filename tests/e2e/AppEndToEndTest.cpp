@@ -406,7 +406,7 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
         {
             keys ({ "Return" });
             const auto refused = faceIn (app->screenshot (std::string ("reference-refused-") + typed));
-            EXPECT_TRUE (showsReferenceField (refused)) << typed << ": the field stays open";
+            EXPECT_TRUE (showsReferenceRefused (refused)) << typed << ": the field stays open, outlined in amber";
             EXPECT_TRUE (saysTheLimits (refused)) << typed << ": and the label says what is taken";
         }
 

@@ -123,17 +123,30 @@ namespace e2e
         return true;
     }
 
+    namespace
+    {
+        // The left edge of the reference's box, halfway down: the field's outline when it is open.
+        bool referenceBoxEdgeIs (const juce::Image& face, juce::Colour outline)
+        {
+            constexpr int outlineSlack = 60;
+
+            if (! face.isValid())
+                return false;
+
+            const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
+            const auto box = control.box + control.bounds.getPosition();
+            return distance (face.getPixelAt (box.getX(), box.getCentreY()), outline) < outlineSlack;
+        }
+    }
+
     bool showsReferenceField (const juce::Image& face)
     {
-        constexpr int outlineSlack = 60;
+        return referenceBoxEdgeIs (face, juce::Colour (0xff58d8d0)) || showsReferenceRefused (face);
+    }
 
-        if (! face.isValid())
-            return false;
-
-        const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
-        const auto box = control.box + control.bounds.getPosition();
-        const auto edge = face.getPixelAt (box.getX(), box.getCentreY());
-        return distance (edge, juce::Colour (0xff58d8d0)) < outlineSlack || distance (edge, juce::Colour (TunerFace::amber)) < outlineSlack;
+    bool showsReferenceRefused (const juce::Image& face)
+    {
+        return referenceBoxEdgeIs (face, juce::Colour (TunerFace::amber));
     }
 
     ButtonLook muteButtonLook()

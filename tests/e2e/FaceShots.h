@@ -54,6 +54,9 @@ namespace e2e
     // outline teal, or amber when it refused what was typed).
     bool showsReferenceField (const juce::Image& face);
 
+    // Whether the field is open and refuses what was typed (its outline amber).
+    bool showsReferenceRefused (const juce::Image& face);
+
     // The editor's MUTE button: where the editor lays it out, and its colours.
     struct ButtonLook
     {

@@ -218,6 +218,8 @@ TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
     EXPECT_TRUE (field()->isVisible());
     EXPECT_EQ (field()->getText(), "440");
     EXPECT_EQ (field()->getBounds(), juce::Rectangle<int> (10, 3, 72, 22)) << "over the value's box";
+    EXPECT_TRUE (isTeal (f.pixelAt (10, 14))) << "outlined in teal";
+    EXPECT_LT (f.pixelAt (10, 3).getAlpha(), 0x80) << "with the box's round corners, the face showing past them";
 
     for (const auto* bad : { "abc", "500" })
     {
@@ -227,6 +229,8 @@ TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
         EXPECT_TRUE (f.control.isEntryFieldShown()) << bad;
         EXPECT_EQ (f.control.getEntryProblem(), juce::String (juce::CharPointer_UTF8 (ReferenceDragControl::limitsText))) << bad;
     }
+
+    EXPECT_EQ (f.pixelAt (10, 14), juce::Colour (0xffffb13b)) << "outlined in amber while it refuses";
 
     EXPECT_EQ (problemsTold, 1) << "told when it appears, not again while it stays";
     field()->setText ("44");

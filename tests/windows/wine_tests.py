@@ -383,9 +383,13 @@ def shows_reference(display, window, shot, reference_dir, hz):
     return same > 0.97
 
 
-def field_open(display, window, shot):
+def field_outline(display, window, shot):
     screenshot(display, window, shot)
-    edge = pixels(shot, in_window(REFERENCE_BOX_EDGE + (1, 1)))[0]
+    return pixels(shot, in_window(REFERENCE_BOX_EDGE + (1, 1)))[0]
+
+
+def field_open(display, window, shot):
+    edge = field_outline(display, window, shot)
     return distance(edge, TEAL) < 60 or distance(edge, AMBER) < 60
 
 
@@ -435,7 +439,8 @@ def keyboard_and_typing(display, window, shots, reference_dir):
         if enter:
             keys("Return")
         if enter and typed:
-            check(opened(f"reference-refused-{typed}"), f"{typed!r} is refused: the field stays open, saying why")
+            refused = lambda: distance(field_outline(display, window, shots / f"windows-reference-refused-{typed}.png"), AMBER) < 60
+            check(wait_until(refused, 5, 0.3), f"{typed!r} is refused: the field stays open, outlined in amber")
         if typed:
             keys("Escape")
         check(closed(f"reference-after-{typed or 'empty'}") and shows(443, f"reference-after-{typed or 'empty'}"),
