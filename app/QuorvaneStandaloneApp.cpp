@@ -1,5 +1,9 @@
 #include "app/QuorvaneStandaloneApp.h"
 
+#if JUCE_LINUX || JUCE_BSD
+    #include "app/linux/AtspiBridge.h"
+#endif
+
 #include <cstdio>
 
 namespace
@@ -18,6 +22,7 @@ QuorvaneStandaloneApp::QuorvaneStandaloneApp() = default;
 QuorvaneStandaloneApp::~QuorvaneStandaloneApp()
 {
 #if JUCE_LINUX || JUCE_BSD
+    accessibilityBridge = nullptr;
     strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
@@ -75,6 +80,7 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
 
 #if JUCE_LINUX || JUCE_BSD
     strandedInputWake = std::make_unique<StrandedInputWake> (*mainWindow);
+    accessibilityBridge = std::make_unique<AtspiBridge>();
 #endif
 
     reportSettingsProblems();
@@ -172,6 +178,7 @@ bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine
 void QuorvaneStandaloneApp::shutdown()
 {
 #if JUCE_LINUX || JUCE_BSD
+    accessibilityBridge = nullptr;
     strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;

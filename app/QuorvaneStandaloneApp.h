@@ -15,6 +15,10 @@
 
 #include <memory>
 
+#if JUCE_LINUX || JUCE_BSD
+class AtspiBridge;
+#endif
+
 // The application object: opens the settings, creates the main window (which
 // creates the audio side), answers later launches and quit requests, and
 // shuts everything down in order.
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StrandedInputWake> strandedInputWake;
+    std::unique_ptr<AtspiBridge> accessibilityBridge;
 #elif JUCE_WINDOWS
     std::unique_ptr<WineRepaints> wineRepaints;
 #endif

@@ -10,6 +10,7 @@ build_packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxdamage-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    libdbus-1-dev libatspi2.0-dev patch
     libgtest-dev libbenchmark-dev
 )
 
@@ -19,7 +20,8 @@ build_packages=(
 # clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
 # for our log2 and 2^y; an LV2 host with LV2's tools, for the plug-ins; and
 # PipeWire with WirePlumber, its JACK library and a session bus, for a
-# PipeWire session of the tests' own.
+# PipeWire session of the tests' own; AT-SPI's bus and registry, its Python
+# client, and Orca with speech-dispatcher, for an accessibility session.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream
@@ -27,6 +29,7 @@ test_packages=(
     libmpfr-dev
     jalv lilv-utils sordi
     pipewire pipewire-bin wireplumber pipewire-jack dbus
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher
 )
 
 # PipeWire's ALSA plug-in for the tests, unpacked into a folder of its own

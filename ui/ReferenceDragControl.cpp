@@ -339,6 +339,13 @@ void ReferenceDragControl::setEntryProblem (const juce::String& problem)
         entryField->setColour (juce::TextEditor::outlineColourId, outline);
         entryField->setColour (juce::TextEditor::focusedOutlineColourId, outline);
         entryField->repaint();
+
+        // The reason is the field's description while it stands, for a
+        // screen reader that speaks what the focused field says of itself.
+        entryField->setDescription (problem.isEmpty() ? juce::String() : juce::String (limitsSpoken));
+
+        if (auto* handler = entryField->getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
     }
 
     if (onEntryProblemChanged != nullptr)

@@ -26,9 +26,15 @@ SpokenReading::SpokenReading()
 {
     setTitle ("Reading");
     setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (true);
 
     announce = [] (const juce::String& words) {
         juce::AccessibilityHandler::postAnnouncement (words, juce::AccessibilityHandler::AnnouncementPriority::medium);
+    };
+
+    tell = [this] {
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     };
 
     startTimer (speakIntervalMs);
@@ -37,6 +43,7 @@ SpokenReading::SpokenReading()
 SpokenReading::~SpokenReading()
 {
     announce = nullptr;
+    tell = nullptr;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> SpokenReading::createAccessibilityHandler()
@@ -55,6 +62,23 @@ void SpokenReading::update (const TunerReading& reading, float readingFade, bool
     pending = true;
 }
 
+bool SpokenReading::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
+        return false;
+
+    // The words are brought up to date first: a key may come between polls.
+    speak();
+    tellPending = false;
+    lastToldMs = juce::Time::getMillisecondCounter();
+    toldYet = true;
+
+    if (tell != nullptr)
+        tell();
+
+    return true;
+}
+
 void SpokenReading::timerCallback()
 {
     speak();
@@ -62,36 +86,68 @@ void SpokenReading::timerCallback()
 
 void SpokenReading::speak()
 {
-    if (! pending)
+    speak (juce::Time::getMillisecondCounter(), hasKeyboardFocus (false));
+}
+
+void SpokenReading::speak (juce::uint32 nowMs, bool focused)
+{
+    if (pending)
+    {
+        pending = false;
+
+        constexpr double tenthsPerHertz = 10.0;
+        const auto shown = TunerFace::isReadingShown (latest, latestFade) && latest.noteNumber >= 0;
+
+        Said now;
+        now.note = shown ? latest.noteNumber : noNote;
+        now.hertz = latestHertz;
+        now.amount = ! shown ? 0 : latestHertz ? juce::roundToInt ((double) latest.detectedFrequency * tenthsPerHertz)
+                                               : juce::roundToInt (latest.centsOffset);
+
+        if (! (now == said))
+        {
+            said = now;
+            text = describe (latest, latestFade, latestHertz);
+        }
+
+        // In tune as the words say it: within half a cent.
+        const auto wasInTune = inTune;
+        inTune = shown && juce::roundToInt (std::abs (latest.centsOffset)) == 0;
+
+        if (now.note != announcedNote)
+        {
+            announcedNote = now.note;
+
+            if (now.note != noNote && announce != nullptr)
+                announce (text);
+
+            tellPending = now.note != noNote;
+        }
+        else if (inTune && ! wasInTune)
+        {
+            tellPending = true;
+        }
+    }
+
+    if (! tellPending)
         return;
 
-    pending = false;
-
-    constexpr double tenthsPerHertz = 10.0;
-    const auto shown = TunerFace::isReadingShown (latest, latestFade) && latest.noteNumber >= 0;
-
-    Said now;
-    now.note = shown ? latest.noteNumber : noNote;
-    now.hertz = latestHertz;
-    now.amount = ! shown ? 0 : latestHertz ? juce::roundToInt ((double) latest.detectedFrequency * tenthsPerHertz)
-                                           : juce::roundToInt (latest.centsOffset);
-
-    if (! (now == said))
+    // Only a screen reader at the reading is told, and only of a note.
+    if (! focused || said.note == noNote)
     {
-        said = now;
-        text = describe (latest, latestFade, latestHertz);
-
-        if (auto* handler = getAccessibilityHandler())
-            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+        tellPending = false;
+        return;
     }
 
-    if (now.note != announcedNote)
-    {
-        announcedNote = now.note;
+    if (toldYet && nowMs - lastToldMs < tellGapMs)
+        return;
 
-        if (now.note != noNote && announce != nullptr)
-            announce (text);
-    }
+    tellPending = false;
+    lastToldMs = nowMs;
+    toldYet = true;
+
+    if (tell != nullptr)
+        tell();
 }
 
 juce::String SpokenReading::describe (const TunerReading& reading, float readingFade, bool showHertz)

@@ -3,6 +3,8 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "ui/InterFonts.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr juce::uint32 labelColour = 0xff858b8d;
@@ -34,7 +36,8 @@ namespace
     {
         referenceFirst = 1,
         unitSecond,
-        muteThird
+        muteThird,
+        readingFourth
     };
 
     void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
@@ -89,6 +92,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     referenceControl.setExplicitFocusOrder (referenceFirst);
     unitButton.setExplicitFocusOrder (unitSecond);
     muteButton.setExplicitFocusOrder (muteThird);
+    spokenReading.setExplicitFocusOrder (readingFourth);
 
     addAndMakeVisible (spokenReading);
     addAndMakeVisible (referenceControl);
@@ -96,7 +100,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     addAndMakeVisible (unitButton);
     addAndMakeVisible (muteButton);
 
-    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton })
+    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton, &spokenReading })
         component->addKeyListener (this);
 
     addMouseListener (this, true);
@@ -155,7 +159,7 @@ juce::Component* VelkaroAudioProcessorEditor::getMarkedComponent()
     if (! focusMarkShown)
         return nullptr;
 
-    for (auto* component : std::initializer_list<juce::Component*> { &referenceControl, &unitButton, &muteButton })
+    for (auto* component : std::initializer_list<juce::Component*> { &referenceControl, &unitButton, &muteButton, &spokenReading })
         if (component->hasKeyboardFocus (false))
             return component;
 
@@ -199,6 +203,9 @@ void VelkaroAudioProcessorEditor::showFocusMark (bool shouldShow)
 void VelkaroAudioProcessorEditor::repaintStrip()
 {
     repaint (getLocalBounds().reduced (faceInset).removeFromBottom (stripHeight));
+
+    // The reading's ring goes round the screen.
+    repaint (spokenReading.getBounds().expanded (juce::roundToInt (std::ceil (focusMarkGap + focusMarkThickness))));
 }
 
 void VelkaroAudioProcessorEditor::showEntryProblem()

@@ -13,9 +13,9 @@ class VelkaroAudioProcessor;
 // The tuner's face: polls the processor's published reading thirty times a
 // second, holds a lost reading for a quarter of a second while it fades,
 // paints the face, and carries the concert pitch and the output mute back to
-// the processor. Tab moves through the reference, the unit and MUTE; the
-// control that has the keyboard wears a teal ring once the keyboard is used,
-// until the mouse is.
+// the processor. Tab moves through the reference, the unit, MUTE and the
+// reading; the one that has the keyboard wears a teal ring once the keyboard
+// is used, until the mouse is.
 class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
     , public juce::Timer
     , private juce::KeyListener

@@ -207,7 +207,7 @@ TEST (Editor, TheLabelSaysWhyATypedValueWasNotTaken)
 }
 
 // What a screen reader finds in the editor: its name, the three controls
-// named and in the order Tab takes them, and the reading as text, which
+// named and, with the reading last, in the order Tab takes them, and the reading as text, which
 // follows the polls and the read-out's unit.
 TEST (Editor, NamesEverythingForScreenReaders)
 {
@@ -219,7 +219,9 @@ TEST (Editor, NamesEverythingForScreenReaders)
     EXPECT_TRUE (editor.getWantsKeyboardFocus());
     EXPECT_LT (editor.getReferenceControl().getExplicitFocusOrder(), editor.getUnitButton().getExplicitFocusOrder());
     EXPECT_LT (editor.getUnitButton().getExplicitFocusOrder(), editor.getMuteButton().getExplicitFocusOrder());
+    EXPECT_LT (editor.getMuteButton().getExplicitFocusOrder(), editor.getSpokenReading().getExplicitFocusOrder());
     EXPECT_GT (editor.getReferenceControl().getExplicitFocusOrder(), 0);
+    EXPECT_TRUE (editor.getSpokenReading().getWantsKeyboardFocus()) << "the reading is a stop of Tab";
 
     // The framework's buttons speak their titles, the mute as a toggle.
     const auto titleOf = [] (juce::Component& component) { return component.getTitle(); };

@@ -231,11 +231,13 @@ TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
     }
 
     EXPECT_EQ (f.pixelAt (10, 14), juce::Colour (0xffffb13b)) << "outlined in amber while it refuses";
+    EXPECT_EQ (field()->getDescription(), "Type a reference from 410 to 480 Hz") << "what the field says of itself to a screen reader";
 
     EXPECT_EQ (problemsTold, 1) << "told when it appears, not again while it stays";
     field()->setText ("44");
     settle();
     EXPECT_TRUE (f.control.getEntryProblem().isEmpty()) << "typing again clears it";
+    EXPECT_TRUE (field()->getDescription().isEmpty());
     EXPECT_EQ (problemsTold, 2);
 
     field()->setText ("443,4");

@@ -83,3 +83,52 @@ TEST (SpokenReading, AnnouncesEachNewNoteOnce)
     spoken.getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
     EXPECT_FALSE (takesClicks) << "clicks go through to the face";
 }
+
+// A screen reader whose focus is at the reading is told of a new note and of
+// the note coming into tune, at most once a second and never while the
+// focus is elsewhere; Space or Enter tells it again at once.
+TEST (SpokenReading, TellsAReaderAtTheReadingOfNewNotesAndOfTuning)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    SpokenReading spoken;
+    spoken.announce = [] (const juce::String&) {};
+    juce::StringArray told;
+    spoken.tell = [&] { told.add (spoken.getText()); };
+
+    struct Poll
+    {
+        juce::uint32 ms;
+        TunerReading reading;
+        float fade;
+        bool focused;
+    };
+
+    const Poll polls[] = {
+        { 10000, pitched (69, 3.2f), 1.0f, true }, // a new note: told
+        { 10100, pitched (69, 2.1f), 1.0f, true }, // the same note: not told
+        { 10200, pitched (69, -0.2f), 1.0f, true }, // in tune, within a second: kept
+        { 10300, pitched (69, -0.3f), 1.0f, true },
+        { 11000, pitched (69, 0.1f), 1.0f, true }, // a second on: told
+        { 11100, pitched (69, 0.2f), 1.0f, true }, // steady: not told again
+        { 11200, pitched (69, 4.0f), 1.0f, true }, // out of tune: not told
+        { 11300, pitched (70, -40.0f), 1.0f, true }, // a new note, within a second: kept
+        { 12300, pitched (70, -40.0f), 1.0f, true }, // told
+        { 12400, {}, 0.0f, true }, // no pitch: nothing
+        { 12500, pitched (60, 0.0f), 1.0f, false }, // the focus is elsewhere: nothing
+        { 13600, pitched (60, 0.1f), 1.0f, true }, // nothing new since
+    };
+
+    for (const auto& poll : polls)
+    {
+        spoken.update (poll.reading, poll.fade, false);
+        spoken.speak (poll.ms, poll.focused);
+    }
+
+    EXPECT_EQ (told.joinIntoString (" | "), "A, 3 cents sharp | A, in tune | B flat, 40 cents flat");
+
+    for (const auto key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
+        EXPECT_TRUE (spoken.keyPressed (juce::KeyPress (key)));
+
+    EXPECT_FALSE (spoken.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (told.joinIntoString (" | "), "A, 3 cents sharp | A, in tune | B flat, 40 cents flat | C, in tune | C, in tune");
+}

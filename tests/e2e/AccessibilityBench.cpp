@@ -1,0 +1,134 @@
+#include "AccessibilityBench.h"
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace e2e
+{
+    namespace
+    {
+        constexpr auto startTimeout = Milliseconds (10000);
+        constexpr auto launcherPath = "/usr/libexec/at-spi-bus-launcher";
+    }
+
+    AccessibilityBench::AccessibilityBench (const TestBench& display)
+        : bench (display)
+    {
+        root = juce::File::createTempFile ("accessibility");
+        runtime = root.getChildFile ("runtime");
+        runtime.createDirectory();
+        chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+
+        const auto log = [this] (const char* name) { return root.getChildFile (name).getFullPathName().toStdString(); };
+        const auto busSocket = runtime.getChildFile ("bus");
+
+        bus = std::make_unique<Process> (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + busSocket.getFullPathName().toStdString() },
+                                         environment(),
+                                         log ("dbus.log"));
+        waitUntil ([&] { return busSocket.exists(); }, startTimeout);
+
+        launcher = std::make_unique<Process> (std::vector<std::string> { launcherPath, "--launch-immediately" }, environment(), log ("launcher.log"));
+
+        // Ready when the launcher owns its name and has its bus.
+        waitUntil ([this] {
+            return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress" }).exitCode == 0;
+        },
+                   startTimeout);
+    }
+
+    AccessibilityBench::~AccessibilityBench()
+    {
+        stopOrca();
+
+        // The launcher ends its bus and registry with it; the session bus last.
+        launcher = nullptr;
+        bus = nullptr;
+        root.deleteRecursively();
+    }
+
+    std::map<std::string, std::string> AccessibilityBench::environment() const
+    {
+        return { { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
+                 { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.getChildFile ("bus").getFullPathName().toStdString() },
+                 { "DISPLAY", bench.display() } };
+    }
+
+    CommandResult AccessibilityBench::run (std::vector<std::string> args) const
+    {
+        std::vector<std::string> command { "env" };
+
+        for (const auto& [name, value] : environment())
+            command.push_back (name + "=" + value);
+
+        command.insert (command.end(), args.begin(), args.end());
+        return runCommandWithStatus (command);
+    }
+
+    CommandResult AccessibilityBench::probe (const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> command { "/usr/bin/python3", QUORVANE_TESTS_DIR "/e2e/atspi_probe.py" };
+        command.insert (command.end(), args.begin(), args.end());
+        return run (command);
+    }
+}
+
+namespace e2e
+{
+    namespace
+    {
+        constexpr auto orcaStartTimeout = Milliseconds (30000);
+        constexpr auto speechDispatcherConfig = "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n";
+        constexpr auto spokenPrefix = "SPEECH OUTPUT: '";
+    }
+
+    bool AccessibilityBench::startOrca()
+    {
+        const auto home = root.getChildFile ("orca-home");
+        home.getChildFile (".config/speech-dispatcher").createDirectory();
+        home.getChildFile (".config/speech-dispatcher/speechd.conf").replaceWithText (speechDispatcherConfig);
+        home.getChildFile ("orca").createDirectory();
+
+        auto environmentForOrca = environment();
+        environmentForOrca["HOME"] = home.getFullPathName().toStdString();
+        environmentForOrca["XDG_CONFIG_HOME"] = home.getChildFile (".config").getFullPathName().toStdString();
+
+        const auto log = root.getChildFile ("orca-debug.log");
+        orca = std::make_unique<Process> (std::vector<std::string> { "orca", "--replace", "-u", home.getChildFile ("orca").getFullPathName().toStdString(), "--debug-file=" + log.getFullPathName().toStdString() },
+                                          environmentForOrca,
+                                          root.getChildFile ("orca.out").getFullPathName().toStdString());
+
+        // Orca says so once its speech is up; until then the log holds little.
+        return waitUntil ([&] { return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled" }).output.find ("true") != std::string::npos
+                                       && runtime.getChildFile ("speech-dispatcher").isDirectory(); },
+                          orcaStartTimeout);
+    }
+
+    juce::StringArray AccessibilityBench::stopOrca()
+    {
+        if (orca == nullptr)
+            return {};
+
+        orca = nullptr;
+
+        // Orca's speech-dispatcher outlives it.
+        const auto pidFile = runtime.getChildFile ("speech-dispatcher/pid/speech-dispatcher.pid");
+
+        if (const auto pid = pidFile.loadFileAsString().trim().getIntValue(); pid > 0)
+            kill (pid, SIGTERM);
+
+        // Kept beside the screenshots, for a person to read.
+        const auto log = root.getChildFile ("orca-debug.log");
+        log.copyFileTo (screenshotFolder().getChildFile ("orca-debug.log"));
+
+        juce::StringArray lines, spoken;
+        lines.addLines (log.loadFileAsString());
+
+        // SPEECH OUTPUT: 'words'{'established': False}
+        for (const auto& line : lines)
+            if (line.contains (spokenPrefix))
+                spoken.add (line.fromFirstOccurrenceOf (spokenPrefix, false, false).upToLastOccurrenceOf ("{", false, false).trimEnd().dropLastCharacters (1));
+
+        return spoken;
+    }
+}

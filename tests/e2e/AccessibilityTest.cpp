@@ -1,0 +1,250 @@
+#include "AccessibilityBench.h"
+#include "Harness.h"
+
+#include "app/StoredState.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace
+{
+    constexpr float toneAmplitude = 0.5f;
+    constexpr auto appName = "Quorvane";
+
+    // The probe prints one JSON document on a line of its own; the client
+    // library may say other things around it.
+    juce::var jsonFrom (const CommandResult& result)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::String (result.output));
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("{"))
+                return juce::JSON::parse (lines[i]);
+
+        return {};
+    }
+
+    // The first object of the tree with this name, depth first.
+    juce::var findNamed (const juce::var& node, const juce::String& name)
+    {
+        if (node["name"].toString() == name)
+            return node;
+
+        if (auto* children = node["children"].getArray())
+            for (const auto& child : *children)
+                if (auto found = findNamed (child, name); found.isObject())
+                    return found;
+
+        return {};
+    }
+
+    bool lists (const juce::var& array, const juce::String& item)
+    {
+        auto* items = array.getArray();
+        return items != nullptr && items->contains (item);
+    }
+
+    std::vector<juce::uint8> storedStateBytes (const juce::File& home)
+    {
+        const auto settings = readSettings (home);
+        const auto found = settings.find ("filterState");
+
+        if (found == settings.end())
+            return {};
+
+        const auto block = decodeStoredState (found->second);
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+
+    std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+    {
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+}
+
+class AppAccessibility : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("home");
+        home.createDirectory();
+        probe.setTone (440.0f, toneAmplitude);
+        writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    }
+
+    void TearDown() override
+    {
+        home.deleteRecursively();
+    }
+
+    // The tree as the registry's client sees it, once it shows what is asked.
+    template <typename Condition>
+    juce::var treeWhen (Condition&& condition)
+    {
+        juce::var tree;
+        waitUntil ([&] {
+            tree = jsonFrom (session.probe ({ "tree", appName }));
+            return condition (tree);
+        },
+                   Milliseconds (15000));
+        return tree;
+    }
+
+    TestBench bench;
+    JackProbe probe;
+    AccessibilityBench session { bench };
+    juce::File home;
+};
+
+// What a screen reader finds, through Debian's own AT-SPI client: the
+// application and its frame; the reference as a named slider from 410 to
+// 480 Hz at its value; the two buttons with their names and a press; the
+// reading as text, for a known tone. The client sets the reference and
+// presses MUTE, and both are stored as every other way of setting them is.
+TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
+{
+    App app (bench, home, QUORVANE_APP_PATH, session.environment());
+    ASSERT_TRUE (app.waitForWindow());
+
+    auto tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Reading")["text"].toString() == "A, in tune"; });
+    ASSERT_TRUE (tree.isObject()) << "the tuner is in the registry's desktop";
+    EXPECT_EQ (tree["role"].toString(), "application");
+
+    const auto frame = tree["children"][0];
+    EXPECT_EQ (frame["role"].toString(), "frame");
+    EXPECT_EQ (frame["name"].toString(), appName);
+
+    const auto reference = findNamed (tree, "Reference frequency");
+    EXPECT_EQ (reference["role"].toString(), "slider");
+    EXPECT_EQ ((double) reference["value"]["current"], 440.0);
+    EXPECT_EQ ((double) reference["value"]["minimum"], 410.0);
+    EXPECT_EQ ((double) reference["value"]["maximum"], 480.0);
+    EXPECT_EQ ((double) reference["value"]["step"], 1.0);
+    EXPECT_TRUE (lists (reference["states"], "focusable"));
+
+    const auto unit = findNamed (tree, "Read-out in cents");
+    EXPECT_EQ (unit["role"].toString(), "push button");
+    EXPECT_TRUE (lists (unit["actions"], "click"));
+
+    const auto mute = findNamed (tree, "Mute output");
+    EXPECT_EQ (mute["role"].toString(), "toggle button");
+    EXPECT_TRUE (lists (mute["actions"], "click"));
+    EXPECT_FALSE (lists (mute["states"], "checked"));
+
+    const auto reading = findNamed (tree, "Reading");
+    EXPECT_EQ (reading["text"].toString(), "A, in tune");
+    EXPECT_TRUE (lists (reading["states"], "focusable")) << "the reading is a stop of Tab";
+
+    // The window's place on the screen, as the registry's client reads it.
+    const auto geometry = app.geometry();
+    ASSERT_TRUE (frame["extents"].isArray());
+    EXPECT_EQ ((int) frame["extents"][0], geometry.x);
+    EXPECT_EQ ((int) frame["extents"][1], geometry.y);
+
+    // The reference set through the value interface: the analysis follows.
+    const auto set = session.probe ({ "set-value", appName, "Reference frequency", "442" });
+    EXPECT_EQ (set.exitCode, 0) << set.output;
+    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Reading")["text"].toString() == "A, 8 cents flat"; });
+    EXPECT_EQ ((double) findNamed (tree, "Reference frequency")["value"]["current"], 442.0);
+    EXPECT_EQ (findNamed (tree, "Reading")["text"].toString(), "A, 8 cents flat");
+
+    // MUTE pressed through the action interface.
+    const auto pressed = session.probe ({ "do-action", appName, "Mute output", "click" });
+    EXPECT_EQ (pressed.exitCode, 0) << pressed.output;
+    tree = treeWhen ([] (const juce::var& t) { return lists (findNamed (t, "Mute output")["states"], "checked"); });
+    EXPECT_TRUE (lists (findNamed (tree, "Mute output")["states"], "checked"));
+    app.screenshot ("accessibility-client-set-442-and-muted");
+
+    app.clickCloseButton();
+    EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
+}
+
+namespace
+{
+    // Long enough for Orca to hear an event and speak.
+    constexpr int speechStepMs = 1500;
+
+    int countOf (const juce::StringArray& spoken, const juce::String& words)
+    {
+        int count = 0;
+
+        for (const auto& line : spoken)
+            if (line.contains (words))
+                ++count;
+
+        return count;
+    }
+
+    // Where the first utterance with these words comes, after a position.
+    int indexOf (const juce::StringArray& spoken, const juce::String& words, int after = -1)
+    {
+        for (int i = after + 1; i < spoken.size(); ++i)
+            if (spoken[i].contains (words))
+                return i;
+
+        return -1;
+    }
+}
+
+// Orca 43 as a blind musician hears the tuner, driven by real key events:
+// Tab to the reference speaks its name and value, Up the new value, Tab to
+// MUTE its name and state, Tab to the reading the note and cents; a new note
+// is spoken unasked while the reading has the focus, a steady one is not
+// repeated, and Space speaks it again.
+TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
+{
+    ASSERT_TRUE (session.startOrca());
+
+    App app (bench, home, QUORVANE_APP_PATH, session.environment());
+    ASSERT_TRUE (app.waitForWindow());
+    juce::Thread::sleep (speechStepMs);
+
+    const auto window = app.windowId();
+    const auto step = [&] (const char* key) {
+        app.pressKeyIn (window, key);
+        juce::Thread::sleep (speechStepMs);
+    };
+
+    step ("Tab");
+    step ("Up");
+    step ("Tab");
+    step ("Tab");
+    step ("Tab");
+
+    // At 441 Hz, 465 Hz is a B flat 8 cents flat; held, then asked for.
+    probe.setTone (465.0f, toneAmplitude);
+    juce::Thread::sleep (3 * speechStepMs);
+    app.screenshot ("orca-at-the-reading");
+    step ("space");
+
+    const auto spoken = session.stopOrca();
+    screenshotFolder().getChildFile ("orca-spoken.txt").replaceWithText (spoken.joinIntoString ("\n") + "\n");
+
+    const auto reference = indexOf (spoken, "Reference frequency");
+    ASSERT_GE (reference, 0) << spoken.joinIntoString ("\n");
+    EXPECT_TRUE (spoken[reference].contains ("slider") && spoken[reference].contains ("440")) << spoken[reference];
+
+    const auto stepped = indexOf (spoken, "441", reference);
+    EXPECT_GT (stepped, reference) << "Up speaks the new value";
+
+    const auto mute = indexOf (spoken, "Mute output toggle button not pressed", stepped);
+    EXPECT_GT (mute, stepped);
+
+    const auto reading = indexOf (spoken, "A, 4 cents flat", mute);
+    EXPECT_GT (reading, mute) << "Tab to the reading speaks the note and cents";
+    EXPECT_EQ (countOf (spoken, "A, 4 cents flat"), 1) << "a steady note is said once";
+
+    // Unasked, in the words of the moment the note starts (the reading
+    // still settling); Space says the settled reading.
+    const auto newNote = indexOf (spoken, "B flat", reading);
+    EXPECT_GT (newNote, reading) << "a new note is spoken unasked";
+    const auto asked = indexOf (spoken, "B flat, 8 cents flat", newNote);
+    EXPECT_GT (asked, newNote) << "Space speaks the reading";
+    EXPECT_EQ (countOf (spoken, "B flat"), 2) << "once unasked, once for Space, never in between";
+}

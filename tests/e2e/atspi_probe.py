@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Reads and drives a program through the accessibility registry, as a screen
+reader does, with Debian's own AT-SPI client (pyatspi over libatspi).
+
+  atspi_probe.py tree APP                  the application's tree, as JSON
+  atspi_probe.py set-value APP NAME VALUE  sets the value of the object named NAME
+  atspi_probe.py do-action APP NAME ACTION invokes an action of the object named NAME
+
+APP is the application's name in the registry; the probe waits for it for up
+to ten seconds. It prints one JSON document and exits 0, or says what it
+missed on standard error and exits 1.
+"""
+
+import json
+import sys
+import time
+
+import pyatspi
+
+WAIT_SECONDS = 10.0
+POLL_SECONDS = 0.1
+
+
+def find_application(name):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            application = desktop.getChildAtIndex(index)
+            if application is not None and application.name == name and application.childCount > 0:
+                return application
+        time.sleep(POLL_SECONDS)
+    return None
+
+
+def describe(node):
+    interfaces = sorted(node.get_interfaces())
+    states = node.getState().getStates()
+    found = {
+        "role": node.getRoleName(),
+        "name": node.name,
+        "states": sorted(pyatspi.stateToString(state) for state in states),
+        "interfaces": interfaces,
+        "children": [describe(child) for child in node if child is not None],
+    }
+    if "Component" in interfaces:
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        found["extents"] = [extents.x, extents.y, extents.width, extents.height]
+    if "Value" in interfaces:
+        value = node.queryValue()
+        found["value"] = {
+            "current": value.currentValue,
+            "minimum": value.minimumValue,
+            "maximum": value.maximumValue,
+            "step": value.minimumIncrement,
+        }
+    if "Text" in interfaces:
+        found["text"] = node.queryText().getText(0, -1)
+    if "Action" in interfaces:
+        action = node.queryAction()
+        found["actions"] = [action.getName(index) for index in range(action.nActions)]
+    return found
+
+
+def find_named(node, name):
+    if node.name == name:
+        return node
+    for child in node:
+        if child is not None:
+            found = find_named(child, name)
+            if found is not None:
+                return found
+    return None
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1] not in ("tree", "set-value", "do-action"):
+        sys.stderr.write(__doc__)
+        return 2
+
+    application = find_application(argv[2])
+    if application is None:
+        sys.stderr.write("no application named %r in the registry\n" % argv[2])
+        return 1
+
+    if argv[1] == "tree":
+        print(json.dumps({"name": application.name, "role": application.getRoleName(),
+                          "children": [describe(child) for child in application]}))
+        return 0
+
+    if len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+
+    target = find_named(application, argv[3])
+    if target is None:
+        sys.stderr.write("no object named %r\n" % argv[3])
+        return 1
+
+    if argv[1] == "set-value":
+        target.queryValue().currentValue = float(argv[4])
+        print(json.dumps({"value": target.queryValue().currentValue}))
+        return 0
+
+    action = target.queryAction()
+    names = [action.getName(index) for index in range(action.nActions)]
+    if argv[4] not in names:
+        sys.stderr.write("%r has no action %r, only %r\n" % (argv[3], argv[4], names))
+        return 1
+    print(json.dumps({"done": bool(action.doAction(names.index(argv[4])))}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
