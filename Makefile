@@ -48,11 +48,12 @@ tsan-test: test-deps
 
 # Every unit test, the end-to-end tests of hostile use (damaged settings files,
 # a window-manager close, a dying audio server, an unreachable instance) and
-# the fuzz targets, built with clang under AddressSanitizer and UBSan.
+# of a screen reader's client driving the accessibility bridge, and the fuzz
+# targets, built with clang under AddressSanitizer and UBSan.
 asan-test: test-deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_ASAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target quorvane-tests quorvane-fuzz-settings quorvane-fuzz-state
-	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay)'
+	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay|AppAccessibility.Orca)'
 
 # The Windows program, cross-built with mingw-w64: build-windows/bin/Quorvane.exe,
 # quorvane-analyze.exe and the installer build-windows/Quorvane-1.0.1-setup.exe.

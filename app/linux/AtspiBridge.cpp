@@ -1494,13 +1494,17 @@ void AtspiBridge::handlerEvent (const juce::AccessibilityHandler& handler, juce:
             break;
         }
 
+        // A field's text and caret matter once it has the focus: before it,
+        // a field being set up would be heard instead of being entered.
         case juce::AccessibilityEvent::textChanged:
-            textChanged (handler);
+            if (handler.hasFocus (false))
+                textChanged (handler);
+
             break;
 
         case juce::AccessibilityEvent::textSelectionChanged:
         {
-            if (auto* text = handler.getTextInterface())
+            if (auto* text = handler.getTextInterface(); text != nullptr && handler.hasFocus (false))
             {
                 EventData caret;
                 caret.detail1 = text->getTextInsertionOffset();

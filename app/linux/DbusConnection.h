@@ -19,8 +19,8 @@ public:
     static constexpr int defaultTimeoutMs = 5000;
 
     // Connects to the bus at an address and says hello; null when that fails.
-    // A local bus answers at once; the hello waits for it at most the
-    // default timeout.
+    // A local bus answers at once; a bus that hangs holds the caller for
+    // libdbus's own timeout of the hello, 25 s.
     static std::unique_ptr<DbusConnection> open (const juce::String& address);
 
     ~DbusConnection() override;

@@ -45,25 +45,6 @@ namespace
         auto* items = array.getArray();
         return items != nullptr && items->contains (item);
     }
-
-    std::vector<juce::uint8> storedStateBytes (const juce::File& home)
-    {
-        const auto settings = readSettings (home);
-        const auto found = settings.find ("filterState");
-
-        if (found == settings.end())
-            return {};
-
-        const auto block = decodeStoredState (found->second);
-        const auto* data = static_cast<const juce::uint8*> (block.getData());
-        return { data, data + block.getSize() };
-    }
-
-    std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
-    {
-        const auto* data = static_cast<const juce::uint8*> (block.getData());
-        return { data, data + block.getSize() };
-    }
 }
 
 class AppAccessibility : public ::testing::Test
@@ -162,7 +143,9 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
 
     app.clickCloseButton();
     EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
-    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
+    const auto settings = readSettings (home);
+    ASSERT_EQ (settings.count ("filterState"), 1u);
+    EXPECT_EQ (decodeStoredState (settings.at ("filterState")), stateBlob (442.0f, true)) << "stored as every other way of setting them is";
 }
 
 namespace
@@ -193,10 +176,11 @@ namespace
 }
 
 // Orca 43 as a blind musician hears the tuner, driven by real key events:
-// Tab to the reference speaks its name and value, Up the new value, Tab to
-// MUTE its name and state, Tab to the reading the note and cents; a new note
-// is spoken unasked while the reading has the focus, a steady one is not
-// repeated, and Space speaks it again.
+// Tab to the reference speaks its name and value, Up the new value; the
+// typing field is read as it opens and says why it refuses a value; Tab to
+// MUTE speaks its name and state, Tab to the reading the note and cents; a
+// new note is spoken unasked while the reading has the focus, a steady one
+// is not repeated, and Space speaks it again.
 TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
 {
     ASSERT_TRUE (session.startOrca());
@@ -213,6 +197,14 @@ TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
 
     step ("Tab");
     step ("Up");
+
+    // The typing field: read as it opens; a refused value says why.
+    step ("Return");
+    for (const auto* key : { "5", "0", "0" })
+        app.pressKeyIn (window, key);
+    step ("Return");
+    step ("Escape");
+
     step ("Tab");
     step ("Tab");
     step ("Tab");
@@ -233,8 +225,14 @@ TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
     const auto stepped = indexOf (spoken, "441", reference);
     EXPECT_GT (stepped, reference) << "Up speaks the new value";
 
-    const auto mute = indexOf (spoken, "Mute output toggle button not pressed", stepped);
-    EXPECT_GT (mute, stepped);
+    const auto field = indexOf (spoken, "Reference frequency in hertz", stepped);
+    EXPECT_GT (field, stepped) << "the field is read as it opens";
+    EXPECT_TRUE (spoken[field].contains ("441")) << spoken[field];
+    const auto refused = indexOf (spoken, "Type a reference from 410 to 480 Hz", field);
+    EXPECT_GT (refused, field) << "a refused value says why";
+
+    const auto mute = indexOf (spoken, "Mute output toggle button not pressed", refused);
+    EXPECT_GT (mute, refused);
 
     const auto reading = indexOf (spoken, "A, 4 cents flat", mute);
     EXPECT_GT (reading, mute) << "Tab to the reading speaks the note and cents";
