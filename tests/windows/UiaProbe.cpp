@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <ole2.h>
-#include <wine/windows/uiautomationclient.h>
+// The core's types first: the client's header uses them.
 #include <wine/windows/uiautomationcore.h>
+
+#include <wine/windows/uiautomationclient.h>
 
 #include <cstdio>
 #include <string>
