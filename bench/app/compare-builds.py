@@ -6,7 +6,8 @@ a tone client of our own playing a steady 440 Hz, the same with vibrato, or
 silence. For each tone the two builds run alternately, each from a fresh home
 folder whose settings make it listen to the tone; while a build runs, the CPU
 time of each of its threads, of the X server, and the frames its window is
-sent are measured. Then each build is started several times, alternately, and
+sent are measured, and the wakeups of each thread (its context switches).
+Then each build is started several times, alternately, and
 the time from launch to a mapped, painted window is taken. Everything is
 printed as figures of each build and the ratio new/old; the machine's noise
 hits both builds alike, so the ratios are what to read.
@@ -46,10 +47,12 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
-def thread_cpu_ns(pid):
-    """CPU time of each thread of a process, by thread id: (name, ns).
-    Threads nobody named carry the program's name; the first is the main
-    (message) thread, the others are the audio server's client threads."""
+def thread_usage(pid):
+    """CPU time and wakeups of each thread of a process, by thread id: (name,
+    ns, switches). Threads nobody named carry the program's name; the first
+    is the main (message) thread, the others are the audio server's client
+    threads. A thread's wakeups are its context switches, voluntary (it
+    slept and was woken) and not."""
     threads = {}
     program = Path(f"/proc/{pid}/comm").read_text().strip()
     for task in Path(f"/proc/{pid}/task").iterdir():
@@ -58,9 +61,11 @@ def thread_cpu_ns(pid):
             if name == program:
                 name = "main (message)" if task.name == str(pid) else "unnamed (audio)"
             ns = int((task / "schedstat").read_text().split()[0])
+            switches = sum(int(line.split()[1]) for line in (task / "status").read_text().splitlines()
+                           if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except (FileNotFoundError, ProcessLookupError):
             continue
-        threads[task.name] = (name, ns)
+        threads[task.name] = (name, ns, switches)
     return threads
 
 
@@ -138,19 +143,24 @@ class Bench:
 
         counter = subprocess.Popen([str(self.tools / "quorvane-bench-window"), "frames", str(seconds)],
                                    env=self.env, stdout=subprocess.PIPE, text=True)
-        before, x_before = thread_cpu_ns(process.pid), cpu_ns(self.xvfb.pid)
+        before, x_before = thread_usage(process.pid), cpu_ns(self.xvfb.pid)
         counted, _ = counter.communicate()
-        after, x_after = thread_cpu_ns(process.pid), cpu_ns(self.xvfb.pid)
+        after, x_after = thread_usage(process.pid), cpu_ns(self.xvfb.pid)
         elapsed = float(seconds)
 
         self.close(process, home)
 
         per_thread = defaultdict(float)
-        for tid, (name, ns) in after.items():
-            per_thread[name] += (ns - before.get(tid, (name, 0))[1]) / 1e9 / elapsed * 100.0
+        wakeups = defaultdict(float)
+        for tid, (name, ns, switches) in after.items():
+            _, ns_before, switches_before = before.get(tid, (name, 0, 0))
+            per_thread[name] += (ns - ns_before) / 1e9 / elapsed * 100.0
+            wakeups[name] += (switches - switches_before) / elapsed
         return {
             "threads": dict(per_thread),
+            "wakeups": dict(wakeups),
             "app": sum(per_thread.values()),
+            "app wakeups": sum(wakeups.values()),
             "xserver": (x_after - x_before) / 1e9 / elapsed * 100.0,
             "fps": float(counted or 0.0),
         }
@@ -190,20 +200,23 @@ def main():
             def median(which, key):
                 return statistics.median(run[key] for run in runs[which])
 
-            def median_thread(which, name):
-                return statistics.median(run["threads"].get(name, 0.0) for run in runs[which])
+            def median_thread(which, name, key="threads"):
+                return statistics.median(run[key].get(name, 0.0) for run in runs[which])
 
             print(f"== {tone} tone")
             print(f"{'':28} {'old':>8} {'new':>8} {'new/old':>8}")
-            for key, label in (("app", "whole app, CPU %"), ("xserver", "X server, CPU %"), ("fps", "frames per second")):
+            for key, label in (("app", "whole app, CPU %"), ("app wakeups", "whole app, wakeups/s"),
+                               ("xserver", "X server, CPU %"), ("fps", "frames per second")):
                 old, new = median("old", key), median("new", key)
                 print(f"{label:28} {old:8.2f} {new:8.2f} {ratio(new, old):>8}")
             names = sorted({name for which in runs for run in runs[which] for name in run["threads"]},
                            key=lambda name: -median_thread("old", name))
             for name in names:
                 old, new = median_thread("old", name), median_thread("new", name)
-                if max(old, new) >= 0.05:
-                    print(f"  thread {name:19} {old:8.2f} {new:8.2f} {ratio(new, old):>8}")
+                old_wakeups, new_wakeups = median_thread("old", name, "wakeups"), median_thread("new", name, "wakeups")
+                if max(old, new) >= 0.05 or max(old_wakeups, new_wakeups) >= 1.0:
+                    print(f"  thread {name:19} {old:8.2f} {new:8.2f} {ratio(new, old):>8}"
+                          f"   wakeups/s {old_wakeups:7.1f} {new_wakeups:7.1f}")
             print()
 
         if args.starts <= 0:
