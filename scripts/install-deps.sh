@@ -40,13 +40,12 @@ pipewire_alsa_dir=/usr/local/lib/quorvane-tests/pipewire-alsa
 
 # The Windows program: the mingw-w64 cross compilers and zlib, NSIS for the
 # installer, the tools that unpack Debian's sources of libpng and libjpeg, and
-# Wine with a headless PulseAudio and readers of .exe resources for its tests,
-# and Wine's headers, which declare UI Automation's client for a test of ours.
+# Wine with a headless PulseAudio and readers of .exe resources for its tests.
 windows_packages=(
     cmake make ccache juce-modules-source libgtest-dev dpkg-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nsis
     wine wine64 pulseaudio pulseaudio-utils xvfb x11-utils xdotool imagemagick
-    icoutils python3-pefile timidity freepats libwine-dev
+    icoutils python3-pefile timidity freepats
 )
 
 case "${1:-run}" in

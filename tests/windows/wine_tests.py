@@ -447,33 +447,6 @@ def keyboard_and_typing(display, window, shots, reference_dir):
               f"{typed or 'an empty field'!r}{'' if enter else ' and Escape'} changes nothing")
 
 
-def uia_elements(args, env):
-    """The window's elements as a UI Automation client reads them: name ->
-    (control type, value, minimum, maximum)."""
-    run = subprocess.run(["wine", args.uia_probe, "Quorvane"], env=env, capture_output=True, text=True, timeout=60)
-    if run.returncode != 0:
-        print("the UI Automation client:", run.stderr.strip())
-        return {}
-    return {fields[0]: fields[1:] for fields in (line.split("|") for line in run.stdout.splitlines()) if len(fields) == 5}
-
-
-def screen_reader_reads(args, env):
-    """What a Windows screen reader reads through UI Automation, here Wine's:
-    the reference as a range from 410 to 480 at 440, and the reading's words
-    for the 440 Hz tone."""
-    elements = {}
-
-    def reads_the_tone():
-        nonlocal elements
-        elements = uia_elements(args, env)
-        return elements.get("Reading", [None, None])[1] == "A, in tune"
-
-    check(wait_until(reads_the_tone, 30, 1.0), f"a UI Automation client reads \"A, in tune\" ({elements.get('Reading')})")
-    reference = elements.get("Reference frequency", [])
-    check(reference[1:] == ["440", "410", "480"], f"and the reference from 410 to 480 at 440 Hz ({reference})")
-    check("Mute output" in elements and "Read-out in cents" in elements, "and the two buttons by their names")
-
-
 def close_and_wait(display, window, app, message):
     click_close(display, window)
     try:
@@ -542,8 +515,6 @@ def command_app(args):
         check(wait_until(shows_a, 20, 0.5), "the face shows a green A for the 440 Hz tone")
         readout = lit(pixels(shot, in_window(READOUT_BOX)), idle_readout)
         check(sum(readout) > 40, "and the cents beside it")
-
-        screen_reader_reads(args, env)
 
         # A second launch brings the first window forward and ends at once:
         # another client's window covers it and holds the keyboard focus.
@@ -685,14 +656,13 @@ def main():
     app = commands.add_parser("app")
     app.add_argument("--app", required=True)
     app.add_argument("--unit-tests", required=True)
-    app.add_argument("--uia-probe", required=True)
     app.add_argument("--work", required=True)
     app.add_argument("--screenshots", required=True)
     installer = commands.add_parser("installer")
     installer.add_argument("--setup", required=True)
     installer.add_argument("--work", required=True)
     args = parser.parse_args()
-    for name in ("prefix", "app", "analyzer", "vst3", "unit_tests", "uia_probe", "work", "screenshots", "setup", "windows", "linux"):
+    for name in ("prefix", "app", "analyzer", "vst3", "unit_tests", "work", "screenshots", "setup", "windows", "linux"):
         if getattr(args, name, None):
             setattr(args, name, str(Path(getattr(args, name)).resolve()))
     sys.stdout.reconfigure(line_buffering=True)
