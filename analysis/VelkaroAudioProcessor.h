@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisWake.h"
+#include "analysis/ReferenceRange.h"
 #include "analysis/TunerParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,9 +19,9 @@ class VelkaroAudioProcessor final : public juce::AudioProcessor
 public:
     static constexpr int ringLength = 4096;
     static constexpr int hopLength = 1024;
-    static constexpr float defaultReferenceHz = 440.0f;
-    static constexpr float lowestReferenceHz = 410.0f;
-    static constexpr float highestReferenceHz = 480.0f;
+    static constexpr float defaultReferenceHz = ReferenceRange::defaultHz;
+    static constexpr float lowestReferenceHz = ReferenceRange::lowestHz;
+    static constexpr float highestReferenceHz = ReferenceRange::highestHz;
     static constexpr int threadStopTimeoutMs = 1500;
 
     VelkaroAudioProcessor();

@@ -1,6 +1,7 @@
 #include "ui/ReferenceDragControl.h"
 
 #include "ui/InterFonts.h"
+#include "ui/TunerFace.h"
 
 namespace
 {
@@ -16,12 +17,20 @@ namespace
     constexpr juce::uint32 boxColour = 0xff20262a;
     constexpr juce::uint32 outlineColour = 0xbf080a0b;
     constexpr juce::uint32 textColour = 0xffe8e1d2;
-    constexpr juce::uint32 bracketColour = 0xff58d8d0;
-    constexpr juce::uint32 problemColour = 0xffffb13b;
+    constexpr juce::uint32 bracketColour = TunerFace::teal;
+    constexpr juce::uint32 problemColour = TunerFace::amber;
     constexpr juce::uint8 selectionAlpha = 0x60;
     constexpr float fieldOutlineThickness = 1.5f;
 
-    constexpr auto limitsSpoken = "Type a reference from 410 to 480 Hz";
+    juce::String wholeHz (float hz)
+    {
+        return juce::String (juce::roundToInt (hz));
+    }
+
+    juce::String limitsSpoken()
+    {
+        return "Type a reference from " + wholeHz (ReferenceRange::lowestHz) + " to " + wholeHz (ReferenceRange::highestHz) + " Hz";
+    }
 
     // Enough for any way of writing a reference, with room to spare.
     constexpr int longestEntry = 16;
@@ -29,7 +38,7 @@ namespace
     // The value as a screen reader speaks it.
     juce::String spokenHz (float hz)
     {
-        return juce::String (juce::roundToInt (hz)) + " Hz";
+        return wholeHz (hz) + " Hz";
     }
 
     // What a screen reader reads and sets: the value, 410 to 480 in steps of 1 Hz.
@@ -66,7 +75,7 @@ ReferenceDragControl::ReferenceDragControl()
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle ("Reference frequency");
-    setDescription ("A4 in hertz, 410 to 480");
+    setDescription ("A4 in hertz, " + wholeHz (lowestHz) + " to " + wholeHz (highestHz));
     setWantsKeyboardFocus (true);
 }
 
@@ -189,6 +198,12 @@ bool ReferenceDragControl::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
+juce::String ReferenceDragControl::limitsText()
+{
+    constexpr auto enDash = "\xe2\x80\x93";
+    return wholeHz (lowestHz) + juce::String (juce::CharPointer_UTF8 (enDash)) + wholeHz (highestHz) + " Hz";
+}
+
 std::optional<float> ReferenceDragControl::parseTypedReference (const juce::String& text)
 {
     auto number = text.trim().replaceCharacter (',', '.');
@@ -299,8 +314,8 @@ void ReferenceDragControl::acceptEntry()
     if (! hz.has_value())
     {
         rejectedText = entryField->getText();
-        setEntryProblem (juce::CharPointer_UTF8 { limitsText });
-        juce::AccessibilityHandler::postAnnouncement (limitsSpoken, juce::AccessibilityHandler::AnnouncementPriority::high);
+        setEntryProblem (limitsText());
+        juce::AccessibilityHandler::postAnnouncement (limitsSpoken(), juce::AccessibilityHandler::AnnouncementPriority::high);
         return;
     }
 
@@ -342,7 +357,7 @@ void ReferenceDragControl::setEntryProblem (const juce::String& problem)
 
         // The reason is the field's description while it stands, for a
         // screen reader that speaks what the focused field says of itself.
-        entryField->setDescription (problem.isEmpty() ? juce::String() : juce::String (limitsSpoken));
+        entryField->setDescription (problem.isEmpty() ? juce::String() : limitsSpoken());
 
         if (auto* handler = entryField->getAccessibilityHandler())
             handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);

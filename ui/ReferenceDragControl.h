@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ReferenceRange.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -16,16 +17,15 @@ class ReferenceDragControl final : public juce::Component
     , private juce::AsyncUpdater
 {
 public:
-    static constexpr float lowestHz = 410.0f;
-    static constexpr float highestHz = 480.0f;
-    static constexpr float defaultHz = 440.0f;
+    static constexpr float lowestHz = ReferenceRange::lowestHz;
+    static constexpr float highestHz = ReferenceRange::highestHz;
+    static constexpr float defaultHz = ReferenceRange::defaultHz;
     static constexpr float hzPerPixel = 0.25f;
     static constexpr float smallStepHz = 1.0f;
     static constexpr float largeStepHz = 10.0f;
 
-    // What the field says when what was typed is not a reference.
-    static constexpr auto limitsText = "410\xe2\x80\x93"
-                                       "480 Hz";
+    // What the field says when what was typed is not a reference: "410–480 Hz".
+    static juce::String limitsText();
 
     ReferenceDragControl();
     ~ReferenceDragControl() override;

@@ -15,7 +15,6 @@ namespace
     constexpr juce::uint32 frameBottomColour = 0xff191d20;
     constexpr juce::uint32 frameEdgeColour = 0xff4a5155;
     constexpr juce::uint32 panelColour = 0xff24292c;
-    constexpr juce::uint32 tealColour = 0xff58d8d0;
     constexpr juce::uint32 headingColour = 0xffe8e1d2;
     constexpr juce::uint32 captionColour = 0xff737d80;
     constexpr juce::uint32 bezelColour = 0xe6090b0c;
@@ -353,7 +352,7 @@ void TunerFace::paintBase (juce::Graphics& g, int width, int height)
     // 5-8: logo, heading and subtitle.
     juce::Path logoArc;
     logoArc.addCentredArc (logoX, logoY, logoRadius, logoRadius, 0.0f, juce::MathConstants<float>::halfPi, 3.0f * juce::MathConstants<float>::halfPi, true);
-    g.setColour (juce::Colour (tealColour));
+    g.setColour (juce::Colour (TunerFace::teal));
     g.strokePath (logoArc, juce::PathStrokeType (logoStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.fillEllipse (logoX - logoDot / 2.0f, logoY - logoDot / 2.0f, logoDot, logoDot);
 

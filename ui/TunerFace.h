@@ -21,6 +21,7 @@ struct TunerFace final
     static constexpr juce::uint32 green = 0xff56e56a;
     static constexpr juce::uint32 amber = 0xffffb13b;
     static constexpr juce::uint32 red = 0xffff5548;
+    static constexpr juce::uint32 teal = 0xff58d8d0;
 
     // The whole face, back to front.
     static void paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);

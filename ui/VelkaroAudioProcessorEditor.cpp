@@ -11,7 +11,7 @@ namespace
     constexpr juce::uint32 buttonColour = 0xff20262a;
     constexpr juce::uint32 buttonTextColour = 0xffe8e1d2;
     constexpr juce::uint32 outlineColour = 0xff090b0c;
-    constexpr juce::uint32 mutedColour = 0xff58d8d0;
+    constexpr juce::uint32 mutedColour = TunerFace::teal;
     constexpr juce::uint32 mutedTextColour = 0xff090b0c;
 
     constexpr float labelFontHeight = 11.0f;
@@ -26,8 +26,8 @@ namespace
     constexpr int referenceAreaWidth = 176;
     constexpr int referenceLabelWidth = 94;
 
-    constexpr juce::uint32 focusMarkColour = 0xff58d8d0;
-    constexpr juce::uint32 problemColour = 0xffffb13b;
+    constexpr juce::uint32 focusMarkColour = TunerFace::teal;
+    constexpr juce::uint32 problemColour = TunerFace::amber;
     constexpr float focusMarkGap = 2.0f;
     constexpr float focusMarkThickness = 2.0f;
     constexpr float focusMarkCorner = 5.0f;

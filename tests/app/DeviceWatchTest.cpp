@@ -125,6 +125,7 @@ namespace
         std::atomic<bool> inputPresent { true };
         std::atomic<bool> inputChannelsReady { true }; // a device opened meanwhile has no input channel
         std::atomic<bool> killedByForce { false };
+        juce::WaitableEvent insideTheDriver; // signalled as a thread starts to wait inside it
         int devicesMade { 0 };
     };
 
@@ -259,6 +260,7 @@ namespace
         void waitInsideTheDriver()
         {
             pollfd readable { driverWake[0], POLLIN, 0 };
+            system.insideTheDriver.signal();
 
             while (poll (&readable, 1, -1) < 0 && errno == EINTR && ! aborted)
             {
@@ -428,7 +430,7 @@ TEST (DeviceWatch, AThreadStuckInsideTheDriverIsOnlyFreedByTheRelease)
     ASSERT_TRUE (watched.deviceDelivers());
 
     watched.system.driver = Driver::stuckInside;
-    juce::Thread::sleep (tickMs);
+    ASSERT_TRUE (watched.system.insideTheDriver.wait (MockDevice::closeWaitMs)) << "the thread waits inside the driver";
     watched.devices.closeAudioDevice();
     EXPECT_TRUE (watched.system.killedByForce.load());
 }

@@ -227,7 +227,7 @@ TEST (ReferenceDragControl, TheFieldTakesAReferenceOrSaysWhyNot)
         f.control.acceptEntry();
         settle();
         EXPECT_TRUE (f.control.isEntryFieldShown()) << bad;
-        EXPECT_EQ (f.control.getEntryProblem(), juce::String (juce::CharPointer_UTF8 (ReferenceDragControl::limitsText))) << bad;
+        EXPECT_EQ (f.control.getEntryProblem(), ReferenceDragControl::limitsText()) << bad;
     }
 
     EXPECT_EQ (f.pixelAt (10, 14), juce::Colour (0xffffb13b)) << "outlined in amber while it refuses";
