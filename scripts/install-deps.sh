@@ -88,11 +88,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "${1:-run}" = test ] && [ ! -f "$pipewire_alsa_dir/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so" ]; then
-    echo "Unpacking PipeWire's ALSA plug-in into $pipewire_alsa_dir"
-    download=$(mktemp -d)
-    (cd "$download" && apt-get download -qq -o APT::Sandbox::User=root pipewire-alsa)
-    "${sudo_cmd[@]}" mkdir -p "$pipewire_alsa_dir"
-    "${sudo_cmd[@]}" dpkg-deb -x "$download"/pipewire-alsa_*.deb "$pipewire_alsa_dir"
-    rm -rf "$download"
+# The plug-in must match the PipeWire that runs: the installed version is
+# unpacked, and unpacked again whenever PipeWire is upgraded.
+if [ "${1:-run}" = test ]; then
+    pipewire_version=$(dpkg-query -W -f='${Version}' pipewire)
+    if [ "$(cat "$pipewire_alsa_dir/version" 2>/dev/null)" != "$pipewire_version" ] \
+        || [ ! -f "$pipewire_alsa_dir/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so" ]; then
+        echo "Unpacking PipeWire's ALSA plug-in $pipewire_version into $pipewire_alsa_dir"
+        download=$(mktemp -d)
+        (cd "$download" && apt-get download -qq -o APT::Sandbox::User=root "pipewire-alsa=$pipewire_version")
+        "${sudo_cmd[@]}" rm -rf "$pipewire_alsa_dir"
+        "${sudo_cmd[@]}" mkdir -p "$pipewire_alsa_dir"
+        "${sudo_cmd[@]}" dpkg-deb -x "$download"/pipewire-alsa_*.deb "$pipewire_alsa_dir"
+        echo "$pipewire_version" | "${sudo_cmd[@]}" tee "$pipewire_alsa_dir/version" >/dev/null
+        rm -rf "$download"
+    fi
 fi
