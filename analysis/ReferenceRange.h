@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
 // The concert pitch a person can set, A4 in whole hertz: the one definition
 // that the processor, its host parameter and the face's control share.
 struct ReferenceRange final
@@ -7,4 +11,10 @@ struct ReferenceRange final
     static constexpr float lowestHz = 410.0f;
     static constexpr float highestHz = 480.0f;
     static constexpr float defaultHz = 440.0f;
+
+    // The whole hertz a person meant by what they typed ("442", "443,4",
+    // " 415 Hz"); nothing when it is not a number or not within 410..480
+    // once rounded as every reference is. The one rule for typed values: the
+    // face's field and the host's text both read a reference through it.
+    static std::optional<float> parse (const juce::String& text);
 };

@@ -9,8 +9,8 @@ namespace
     constexpr int parameterVersion = 1;
     constexpr float halfway = 0.5f;
 
-    // The first number in what a person or a host typed: "442", " 415 Hz",
-    // "443,4" (a decimal comma) or "443.4"; nothing when there is none.
+    // The first number in what a host typed for the mute: "1", " 0.7",
+    // "0,2"; nothing when there is none.
     std::optional<float> numberIn (const juce::String& text)
     {
         const auto trimmed = text.trim().replaceCharacter (',', '.');
@@ -57,8 +57,8 @@ juce::String ReferenceParameter::getText (float normalisedValue, int) const
 
 float ReferenceParameter::getValueForText (const juce::String& text) const
 {
-    const auto hz = numberIn (text).value_or (referenceHz.load());
-    return range.convertTo0to1 (VelkaroAudioProcessor::limitReference (hz, referenceHz.load()));
+    // What the face's field refuses leaves the reference as it is.
+    return range.convertTo0to1 (ReferenceRange::parse (text).value_or (referenceHz.load()));
 }
 
 const juce::NormalisableRange<float>& ReferenceParameter::getNormalisableRange() const

@@ -1,14 +1,12 @@
 #include "app/DeviceWatch.h"
 
-#if JUCE_LINUX || JUCE_BSD
-    #include "app/linux/StuckDriverRelease.h"
-#endif
-
 #include <optional>
 #include <utility>
 
 namespace
 {
+    constexpr auto jackTypeName = "JACK";
+
     const char* describe (DeviceWatch::Loss loss) noexcept
     {
         switch (loss)
@@ -37,7 +35,7 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     if (now.device != before.device)
     {
         quietTicks = 0;
-        racingTicks = 0;
+        racingSinceMs.reset();
         return Loss::none;
     }
 
@@ -49,12 +47,24 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     if (delivered > 0)
     {
         quietTicks = 0;
-        const auto racing = now.blocksPerTick > 0.0 && (double) delivered > racingFactor * now.blocksPerTick;
-        racingTicks = racing ? racingTicks + 1 : 0;
-        return racingTicks >= racingTicksForALoss ? Loss::racing : Loss::none;
+
+        // Judged by the time between the looks: a late tick finds more blocks.
+        const auto clockAllows = now.blocksPerSecond * (now.timeMs - before.timeMs) / 1000.0;
+        const auto racing = ! now.pacedByServer && now.blocksPerSecond > 0.0 && (double) delivered > racingFactor * clockAllows;
+
+        if (! racing)
+        {
+            racingSinceMs.reset();
+            return Loss::none;
+        }
+
+        if (! racingSinceMs.has_value())
+            racingSinceMs = before.timeMs;
+
+        return now.timeMs - *racingSinceMs >= racingMsForALoss ? Loss::racing : Loss::none;
     }
 
-    racingTicks = 0;
+    racingSinceMs.reset();
     ++quietTicks;
 
     // A driver closes or stops its device from a thread of its own, and is
@@ -97,7 +107,7 @@ void DeviceWatch::tick()
 
     chosenSetupAtLoss = chosenSetup();
     reopening = true;
-    closeLostDevice (loss);
+    closeLostDevice();
 
     // The next device may be made where this one was.
     rules = Rules();
@@ -108,6 +118,7 @@ void DeviceWatch::tick()
 DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
 {
     Look look;
+    look.timeMs = juce::Time::getMillisecondCounterHiRes();
     look.blocks = blocks.load();
 
     if (auto* device = devices.getCurrentAudioDevice())
@@ -115,25 +126,19 @@ DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
         look.device = device;
         look.isOpen = device->isOpen();
         look.isPlaying = device->isPlaying();
+        look.pacedByServer = device->getTypeName() == jackTypeName;
 
         if (const auto blockSize = device->getCurrentBufferSizeSamples(); blockSize > 0)
-            look.blocksPerTick = device->getCurrentSampleRate() / blockSize * tickMs / 1000.0;
+            look.blocksPerSecond = device->getCurrentSampleRate() / blockSize;
     }
 
     return look;
 }
 
-void DeviceWatch::closeLostDevice ([[maybe_unused]] Loss loss)
+// A thread that may be stuck inside its driver is brought out by the device's
+// own close (see TunerDeviceManager).
+void DeviceWatch::closeLostDevice()
 {
-#if JUCE_LINUX || JUCE_BSD
-    // A driver whose thread still runs may hold it inside a wait that never
-    // ends; it is brought out while the device closes.
-    std::optional<StuckDriverRelease> release;
-
-    if (loss != Loss::gone)
-        release.emplace();
-#endif
-
     devices.closeAudioDevice();
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <optional>
 
 // Watches the program's audio device and opens it again when it is lost; the
 // rules are all here.
@@ -13,9 +14,12 @@
 // - it says it plays but has delivered nothing for two seconds (stalled: an
 //   interface unplugged, a driver thread that ended on a read error, or one
 //   waiting inside the driver for data that never comes), or
-// - it delivers blocks far faster than its clock allows, two ticks running
+// - it delivers blocks far faster than its clock allows for a fifth of a
+//   second, as the time between the looks says, however late the ticks came
 //   (racing: a driver looping on errors, which costs a core and, in some
-//   drivers, memory: found within a fifth of a second).
+//   drivers, memory). A device whose server paces it (JACK) is never racing:
+//   its server runs it faster than its clock only while it freewheels, as a
+//   workstation's export does, and the device is left alone through it.
 //
 // A lost device is closed, which tells the processor, so the face shows no
 // signal. A thread that may be stuck inside its driver is brought out of it
@@ -32,7 +36,7 @@ public:
     static constexpr int reopenIntervalMs = 1000;
     static constexpr int quietTicksForAStall = stallMs / tickMs;
     static constexpr int quietTicksForAClosedDevice = 2;
-    static constexpr int racingTicksForALoss = 2;
+    static constexpr double racingMsForALoss = 2 * tickMs;
     static constexpr int ticksBetweenAttempts = reopenIntervalMs / tickMs;
     static constexpr double racingFactor = 4.0;
 
@@ -52,7 +56,9 @@ public:
         bool isOpen = false;
         bool isPlaying = false;
         juce::uint64 blocks = 0; // delivered since the start, as the audio thread counts them
-        double blocksPerTick = 0.0; // what the device's clock gives in one tick
+        double blocksPerSecond = 0.0; // what the device's clock gives
+        double timeMs = 0.0; // when the look was taken, on a clock that only goes forward
+        bool pacedByServer = false; // a JACK device
     };
 
     // The rules alone: what each tick's look says, given the looks before it.
@@ -64,7 +70,7 @@ public:
     private:
         Look last;
         int quietTicks { 0 };
-        int racingTicks { 0 };
+        std::optional<double> racingSinceMs;
     };
 
     // The manager and the count of delivered blocks must outlive the watch.
@@ -77,7 +83,7 @@ public:
 
 private:
     Look lookAtTheDevice() const;
-    void closeLostDevice (Loss loss);
+    void closeLostDevice();
     void tryToReopen();
     juce::String chosenSetup() const;
 

@@ -46,14 +46,20 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
 
 MainWindow::~MainWindow()
 {
-    auto& settings = pluginHolder->getSettings();
-    settings.setValue (windowXKey, getX());
-    settings.setValue (windowYKey, getY());
+    storeSettings();
 
     pluginHolder->stopPlaying();
     clearContentComponent();
     pluginHolder = nullptr;
     setConstrainer (nullptr);
+}
+
+void MainWindow::storeSettings()
+{
+    auto& settings = pluginHolder->getSettings();
+    settings.setValue (windowXKey, getX());
+    settings.setValue (windowYKey, getY());
+    pluginHolder->saveAudioDeviceState();
 }
 
 void MainWindow::focusGained (FocusChangeType)

@@ -39,6 +39,10 @@ public:
     void focusGained (FocusChangeType cause) override;
 
     //==============================================================================
+    // Puts the window's position, the device set-up and the input mute into
+    // the settings (the file is written by whoever owns them).
+    void storeSettings();
+
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
     MainContentComponent* getMainContent() const noexcept;
 

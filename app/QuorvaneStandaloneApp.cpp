@@ -175,15 +175,23 @@ bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine
 }
 #endif
 
+// The settings are written before anything is torn down: closing the audio
+// device is the one step that waits on a driver, and whatever it does then,
+// nothing is lost. What the teardown itself stores is written after it.
 void QuorvaneStandaloneApp::shutdown()
 {
+    if (mainWindow != nullptr)
+        mainWindow->storeSettings();
+
+    const auto saved = appSettings.saveIfNeeded();
+
 #if JUCE_LINUX || JUCE_BSD
     accessibilityBridge = nullptr;
     strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
 
-    if (! appSettings.saveIfNeeded())
+    if (! saved || ! appSettings.saveIfNeeded())
     {
         std::fprintf (stderr, "Quorvane: the settings could not be saved to %s.\n", appSettings.getUserFile().getFullPathName().toRawUTF8());
         setApplicationReturnValue (failureStatus);

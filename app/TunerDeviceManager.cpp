@@ -1,5 +1,9 @@
 #include "app/TunerDeviceManager.h"
 
+#if JUCE_LINUX || JUCE_BSD
+    #include "app/linux/StuckDriverRelease.h"
+#endif
+
 #include <algorithm>
 
 namespace
@@ -7,18 +11,12 @@ namespace
     constexpr auto deviceTypeAttribute = "deviceType";
     constexpr auto jackTypeName = "JACK";
 
-    // JUCE's JACK device counts as active only the channels whose ports are
-    // connected at the moment, and the manager copies them into its set-up
-    // whenever a connection changes, and then into the saved settings. With
-    // PipeWire's JACK the connections are reported a moment after they are
-    // made, so the set-up saved at open had no channel at all, and the next
-    // start enabled none. This device reports the channels it was opened with
-    // (those that exist), whatever is connected; all else is the JACK
-    // device's own.
-    class ChosenChannelsDevice final : public juce::AudioIODevice
+    // A device of another type, everything forwarded to it: what the
+    // wrappers below change of it is theirs.
+    class WrappingDevice : public juce::AudioIODevice
     {
     public:
-        explicit ChosenChannelsDevice (std::unique_ptr<juce::AudioIODevice> deviceToWrap)
+        explicit WrappingDevice (std::unique_ptr<juce::AudioIODevice> deviceToWrap)
             : juce::AudioIODevice (deviceToWrap->getName(), deviceToWrap->getTypeName())
             , device (std::move (deviceToWrap))
         {
@@ -31,19 +29,11 @@ namespace
                            double sampleRate,
                            int bufferSizeSamples) override
         {
-            const auto existing = [] (juce::BigInteger channels, int count) {
-                channels.setRange (count, juce::jmax (0, channels.getHighestBit() + 1 - count), false);
-                return channels;
-            };
-
-            chosenInputs = existing (inputChannels, device->getInputChannelNames().size());
-            chosenOutputs = existing (outputChannels, device->getOutputChannelNames().size());
             return device->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
         }
 
-        juce::BigInteger getActiveInputChannels() const override { return device->isOpen() ? chosenInputs : juce::BigInteger(); }
-        juce::BigInteger getActiveOutputChannels() const override { return device->isOpen() ? chosenOutputs : juce::BigInteger(); }
-
+        juce::BigInteger getActiveInputChannels() const override { return device->getActiveInputChannels(); }
+        juce::BigInteger getActiveOutputChannels() const override { return device->getActiveOutputChannels(); }
         juce::StringArray getOutputChannelNames() override { return device->getOutputChannelNames(); }
         juce::StringArray getInputChannelNames() override { return device->getInputChannelNames(); }
         juce::Array<double> getAvailableSampleRates() override { return device->getAvailableSampleRates(); }
@@ -65,12 +55,79 @@ namespace
         bool setAudioPreprocessingEnabled (bool shouldBeEnabled) override { return device->setAudioPreprocessingEnabled (shouldBeEnabled); }
         int getXRunCount() const noexcept override { return device->getXRunCount(); }
 
-    private:
+    protected:
         std::unique_ptr<juce::AudioIODevice> device;
+    };
+
+    // JUCE's JACK device counts as active only the channels whose ports are
+    // connected at the moment, and the manager copies them into its set-up
+    // whenever a connection changes, and then into the saved settings. With
+    // PipeWire's JACK the connections are reported a moment after they are
+    // made, so the set-up saved at open had no channel at all, and the next
+    // start enabled none. This device reports the channels it was opened with
+    // (those that exist), whatever is connected; all else is the JACK
+    // device's own.
+    class ChosenChannelsDevice final : public WrappingDevice
+    {
+    public:
+        using WrappingDevice::WrappingDevice;
+
+        juce::String open (const juce::BigInteger& inputChannels,
+                           const juce::BigInteger& outputChannels,
+                           double sampleRate,
+                           int bufferSizeSamples) override
+        {
+            const auto existing = [] (juce::BigInteger channels, int count) {
+                channels.setRange (count, juce::jmax (0, channels.getHighestBit() + 1 - count), false);
+                return channels;
+            };
+
+            chosenInputs = existing (inputChannels, device->getInputChannelNames().size());
+            chosenOutputs = existing (outputChannels, device->getOutputChannelNames().size());
+            return device->open (inputChannels, outputChannels, sampleRate, bufferSizeSamples);
+        }
+
+        juce::BigInteger getActiveInputChannels() const override { return device->isOpen() ? chosenInputs : juce::BigInteger(); }
+        juce::BigInteger getActiveOutputChannels() const override { return device->isOpen() ? chosenOutputs : juce::BigInteger(); }
+
+    private:
         juce::BigInteger chosenInputs, chosenOutputs;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChosenChannelsDevice)
     };
+
+#if JUCE_LINUX || JUCE_BSD
+    // Every stop and close of a device whose thread may wait inside ALSA, by
+    // whatever path it comes (a quit, a device chosen in the settings, the
+    // device watch), brings a stuck thread out of the driver, so that the
+    // framework never has to kill it: see StuckDriverRelease.
+    class ReleasedOnCloseDevice final : public WrappingDevice
+    {
+    public:
+        using WrappingDevice::WrappingDevice;
+
+        ~ReleasedOnCloseDevice() override
+        {
+            const StuckDriverRelease release;
+            device = nullptr;
+        }
+
+        void stop() override
+        {
+            const StuckDriverRelease release;
+            device->stop();
+        }
+
+        void close() override
+        {
+            const StuckDriverRelease release;
+            device->close();
+        }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReleasedOnCloseDevice)
+    };
+#endif
 }
 
 //==============================================================================
@@ -120,8 +177,8 @@ public:
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
-        if (auto* chosen = dynamic_cast<ChosenChannelsDevice*> (device))
-            device = &chosen->wrapped();
+        if (auto* wrapping = dynamic_cast<WrappingDevice*> (device))
+            device = &wrapping->wrapped();
 
         return isReady() ? type->getIndexOfDevice (device, asInput) : -1;
     }
@@ -139,10 +196,17 @@ public:
 
         std::unique_ptr<juce::AudioIODevice> device (type->createDevice (outputDeviceName, inputDeviceName));
 
-        if (device != nullptr && getTypeName() == jackTypeName)
+        if (device == nullptr)
+            return nullptr;
+
+        if (getTypeName() == jackTypeName)
             return new ChosenChannelsDevice (std::move (device));
 
+#if JUCE_LINUX || JUCE_BSD
+        return new ReleasedOnCloseDevice (std::move (device));
+#else
         return device.release();
+#endif
     }
 
 private:

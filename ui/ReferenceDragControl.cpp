@@ -57,7 +57,7 @@ namespace
 
         void setValueAsString (const juce::String& newValue) override
         {
-            if (const auto hz = ReferenceDragControl::parseTypedReference (newValue))
+            if (const auto hz = ReferenceRange::parse (newValue))
                 control.changeReferenceTo (*hz);
         }
 
@@ -204,26 +204,6 @@ juce::String ReferenceDragControl::limitsText()
     return wholeHz (lowestHz) + juce::String (juce::CharPointer_UTF8 (enDash)) + wholeHz (highestHz) + " Hz";
 }
 
-std::optional<float> ReferenceDragControl::parseTypedReference (const juce::String& text)
-{
-    auto number = text.trim().replaceCharacter (',', '.');
-
-    if (number.endsWithIgnoreCase ("hz"))
-        number = number.dropLastCharacters (2).trimEnd();
-
-    const auto digits = number.removeCharacters (".");
-
-    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || number.length() - digits.length() > 1)
-        return {};
-
-    const auto hz = (float) juce::roundToInt (number.getDoubleValue());
-
-    if (hz < lowestHz || hz > highestHz)
-        return {};
-
-    return hz;
-}
-
 void ReferenceDragControl::showEntryField (const juce::String& startText)
 {
     stopTimer();
@@ -309,7 +289,7 @@ void ReferenceDragControl::acceptEntry()
         return;
     }
 
-    const auto hz = parseTypedReference (entryField->getText());
+    const auto hz = ReferenceRange::parse (entryField->getText());
 
     if (! hz.has_value())
     {

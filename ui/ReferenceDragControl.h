@@ -52,11 +52,6 @@ public:
     // The user's own change: shown, and reported when it changes the value.
     void changeReferenceTo (float newHz);
 
-    // The whole hertz a person meant by what they typed ("442", "443,4",
-    // " 415 Hz"); nothing when it is not a number or not within 410..480
-    // once rounded as every reference is.
-    static std::optional<float> parseTypedReference (const juce::String& text);
-
     //==============================================================================
     // The field in place: opened with the given text (the value when empty),
     // all of it selected, and given the keyboard focus.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,14 +13,26 @@ using Loss = DeviceWatch::Loss;
 using Look = DeviceWatch::Look;
 
 //==============================================================================
-// The rules, told a story one tick at a time.
+// The rules, told a story one tick at a time, each look taken a tick after
+// the one before unless the story says when.
 TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
 {
     static int deviceA, deviceB;
     constexpr double perTick = 10.0;
+    constexpr double perSecond = perTick * 1000.0 / DeviceWatch::tickMs;
     constexpr auto stallTicks = DeviceWatch::quietTicksForAStall;
 
-    const auto playing = [] (const void* device, juce::uint64 blocks) { return Look { device, true, true, blocks, perTick }; };
+    const auto playing = [] (const void* device, juce::uint64 blocks) { return Look { device, true, true, blocks, perSecond }; };
+    const auto playingAt = [&] (double timeMs, juce::uint64 blocks) {
+        auto look = playing (&deviceA, blocks);
+        look.timeMs = timeMs;
+        return look;
+    };
+    const auto servedByJack = [&] (juce::uint64 blocks) {
+        auto look = playing (&deviceA, blocks);
+        look.pacedByServer = true;
+        return look;
+    };
 
     // The same look, tick after tick, and what each tick says of it.
     const auto ticks = [] (int count, const Look& look) { return std::vector<Look> ((size_t) count, look); };
@@ -34,16 +47,17 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
         const char* story;
         std::vector<Look> looks;
         std::vector<Loss> verdicts;
+        bool timed = false; // the looks carry their own times
     };
 
     const std::vector<Case> cases {
         { "delivering at its clock", { playing (&deviceA, 0), playing (&deviceA, 10), playing (&deviceA, 20) }, verdicts (3, Loss::none) },
         { "no device at all", ticks (3, {}), verdicts (3, Loss::none) },
         { "closed by its driver",
-          { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perTick }, Look { &deviceA, false, false, 0, perTick } },
+          { playing (&deviceA, 0), Look { &deviceA, false, false, 0, perSecond }, Look { &deviceA, false, false, 0, perSecond } },
           { Loss::none, Loss::none, Loss::gone } },
         { "stopped by its driver",
-          { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perTick }, Look { &deviceA, true, false, 0, perTick } },
+          { playing (&deviceA, 0), Look { &deviceA, true, false, 0, perSecond }, Look { &deviceA, true, false, 0, perSecond } },
           { Loss::none, Loss::none, Loss::stopped } },
         { "quiet for a tick short of a stall, then delivering",
           then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceA, 6))),
@@ -56,19 +70,37 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
           { Loss::none, Loss::none, Loss::racing } },
         { "one burst is no loss", { playing (&deviceA, 0), playing (&deviceA, 100), playing (&deviceA, 110), playing (&deviceA, 200) }, verdicts (4, Loss::none) },
         { "a little faster is no loss", { playing (&deviceA, 0), playing (&deviceA, 40), playing (&deviceA, 80) }, verdicts (3, Loss::none) },
+        { "two late ticks find the blocks of the time between: no loss",
+          { playingAt (0, 0), playingAt (600, 60), playingAt (1200, 120) },
+          verdicts (3, Loss::none),
+          true },
+        { "racing is judged over time, not over ticks: two quick ticks are too short",
+          { playingAt (0, 0), playingAt (50, 41), playingAt (100, 82), playingAt (200, 164) },
+          { Loss::none, Loss::none, Loss::none, Loss::racing },
+          true },
+        { "a JACK server that freewheels is no loss",
+          { servedByJack (0), servedByJack (400), servedByJack (800), servedByJack (1200) },
+          verdicts (4, Loss::none) },
         { "a new device starts afresh",
           then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceB, 5))),
           verdicts (stallTicks + 2, Loss::none) },
-        { "the first look at a device judges nothing", { {}, Look { &deviceA, false, false, 0, perTick } }, { Loss::none, Loss::none } },
+        { "the first look at a device judges nothing", { {}, Look { &deviceA, false, false, 0, perSecond } }, { Loss::none, Loss::none } },
     };
 
     for (const auto& c : cases)
     {
         DeviceWatch::Rules rules;
         std::vector<Loss> said;
+        double tickTime = 0.0;
 
-        for (const auto& look : c.looks)
+        for (auto look : c.looks)
+        {
+            if (! c.timed)
+                look.timeMs = tickTime;
+
+            tickTime += DeviceWatch::tickMs;
             said.push_back (rules.judge (look));
+        }
 
         EXPECT_EQ (said, c.verdicts) << c.story;
     }
@@ -326,7 +358,9 @@ namespace
     // and the watch, ticked by hand.
     struct WatchedSystem
     {
-        WatchedSystem()
+        // The system is the watched one's own, or one that outlives it.
+        explicit WatchedSystem (MockSystem* outliving = nullptr)
+            : system (outliving != nullptr ? *outliving : ownSystem)
         {
             devices.addAudioCallback (&counter);
             const auto setup = juce::parseXML (R"(<DEVICESETUP deviceType="Mock" audioInputDeviceName="tone" audioOutputDeviceName="interface"/>)");
@@ -350,7 +384,8 @@ namespace
         }
 
         juce::ScopedJuceInitialiser_GUI gui;
-        MockSystem system;
+        MockSystem ownSystem;
+        MockSystem& system;
         TunerDeviceManager devices { [this] (auto& types) { types.add (new MockType (system)); } };
         BlockCounter counter;
         DeviceWatch watch { devices, counter.blocks };
@@ -422,17 +457,52 @@ INSTANTIATE_TEST_SUITE_P (DeviceWatch,
                           ::testing::Values (Driver::closes, Driver::stops, Driver::quiet, Driver::stuckInside, Driver::racing),
                           [] (const auto& paramInfo) { return std::string (lossName (paramInfo.param)); });
 
-// Without the release, the stuck thread would have to be killed: the mock
-// shows that it notices.
-TEST (DeviceWatch, AThreadStuckInsideTheDriverIsOnlyFreedByTheRelease)
+// Every way a device is closed while its thread waits inside the driver
+// brings the thread out, none has to kill it: the watch's close of a lost
+// device, another set-up chosen in the settings, and the quit, which destroys
+// the manager. A bare device, closed without the manager, shows that the mock
+// notices a thread that would have been killed.
+TEST (DeviceWatch, EveryCloseOfADeviceStuckInsideTheDriverIsSafe)
 {
-    WatchedSystem watched;
-    ASSERT_TRUE (watched.deviceDelivers());
+    struct Path
+    {
+        const char* name;
+        std::function<void (std::unique_ptr<WatchedSystem>&)> close;
+    };
 
-    watched.system.driver = Driver::stuckInside;
-    ASSERT_TRUE (watched.system.insideTheDriver.wait (MockDevice::closeWaitMs)) << "the thread waits inside the driver";
-    watched.devices.closeAudioDevice();
-    EXPECT_TRUE (watched.system.killedByForce.load());
+    const Path paths[] = {
+        { "the watch's close", [] (auto& watched) { watched->devices.closeAudioDevice(); } },
+        { "another set-up chosen",
+          [] (auto& watched) {
+              auto none = watched->devices.getAudioDeviceSetup();
+              none.inputDeviceName = none.outputDeviceName = {};
+              watched->devices.setAudioDeviceSetup (none, true);
+          } },
+        { "the quit", [] (auto& watched) { watched = nullptr; } },
+    };
+
+    for (const auto& path : paths)
+    {
+        MockSystem system;
+        auto watched = std::make_unique<WatchedSystem> (&system);
+        ASSERT_TRUE (watched->deviceDelivers()) << path.name;
+
+        system.driver = Driver::stuckInside;
+        ASSERT_TRUE (system.insideTheDriver.wait (MockDevice::closeWaitMs)) << path.name << ": the thread waits inside the driver";
+        path.close (watched);
+        EXPECT_FALSE (system.killedByForce.load()) << path.name;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    MockSystem system;
+    BlockCounter counter;
+    MockDevice bare (system);
+    bare.open (1, 1, sampleRate, blockSize);
+    bare.start (&counter);
+    system.driver = Driver::stuckInside;
+    ASSERT_TRUE (system.insideTheDriver.wait (MockDevice::closeWaitMs));
+    bare.close();
+    EXPECT_TRUE (system.killedByForce.load()) << "without the release";
 }
 
 // A device opened while its driver is coming back can come up without its

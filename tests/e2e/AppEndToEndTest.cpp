@@ -28,6 +28,7 @@ namespace
 
     constexpr int recordFrames = TestBench::sampleRate / 2;
     constexpr float toneAmplitude = 0.5f;
+    constexpr auto appInputPort = "Quorvane:in_1";
     constexpr auto appOutputPort = "Quorvane:out_1";
 
     std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
@@ -331,6 +332,30 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
+}
+
+// A workstation's export: the JACK server freewheels for five seconds,
+// running every client as fast as it can, and comes back. The program stays
+// connected through it (its device is never closed, nor the tone's
+// connection lost) and shows the note before and after.
+TEST_F (AppEndToEnd, StaysConnectedWhileTheJackServerFreewheels)
+{
+    constexpr int exportMs = 5000;
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    const auto appLog = [&] { return home.getChildFile ("app.log").loadFileAsString(); };
+
+    EXPECT_TRUE (showsInTune (waitForFace (*app, "freewheel-before", showsInTune)));
+    ASSERT_EQ (runCommandWithStatus ({ "jack_freewheel", "y" }).exitCode, 0);
+    juce::Thread::sleep (exportMs);
+    ASSERT_EQ (runCommandWithStatus ({ "jack_freewheel", "n" }).exitCode, 0);
+    EXPECT_TRUE (showsInTune (waitForFace (*app, "freewheel-after", showsInTune)));
+
+    EXPECT_FALSE (appLog().contains ("it is closed")) << appLog();
+    EXPECT_NE (runCommand ({ "jack_lsp", "-c" }).find (std::string (JackProbe::toneClientName) + ":out\n   " + appInputPort), std::string::npos)
+        << runCommand ({ "jack_lsp", "-c" });
+
+    closeAndWait (*app);
 }
 
 // The reference without the mouse: Tab reaches it, with a ring that shows

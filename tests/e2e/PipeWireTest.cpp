@@ -273,6 +273,51 @@ TEST_P (OnPipeWire, RejoinsTheServerAfterARestart)
 }
 
 //==============================================================================
+// A quit while the capture's thread waits inside ALSA for data that never
+// comes (its stream cut from its source, before the watch has seen a
+// stall): the program ends at once and in order, its thread brought out of
+// the driver rather than killed, and what the person set is in the file.
+// (A JACK client's thread waits on its server, not inside ALSA: the ALSA
+// route alone.)
+class StuckCapture : public OnPipeWire
+{
+};
+
+TEST_P (StuckCapture, AQuitWhileItWaitsInsideTheDriverLosesNothing)
+{
+    constexpr int stuckMs = 500;
+    auto app = startApp();
+    expectInTune (*app, "before-stuck-quit");
+
+    // A change of the person's own, from the keyboard: the reference to 441 Hz.
+    for (const auto* key : { "Tab", "Up" })
+        app->pressKeyIn (app->windowId(), key);
+
+    const auto at441 = referenceControlAt (441.0f);
+    const auto shows441 = [&] (const juce::File& shot) { return showsReference (faceIn (shot), at441); };
+    EXPECT_TRUE (shows441 (waitForFace (*app, shotName ("stuck-quit-441"), shows441)));
+
+    const auto cut = pipewire->link ({ "--disconnect", std::string (PipeWireBench::microphoneNode) + ":capture_MONO", "ALSA Capture:input_MONO" });
+    ASSERT_EQ (cut.exitCode, 0) << cut.output;
+    juce::Thread::sleep (stuckMs);
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    app->clickCloseButton();
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0)) << appLog();
+    EXPECT_LT (std::chrono::steady_clock::now() - closedAt, Milliseconds (3000)) << "no six-second wait for a stuck thread";
+    EXPECT_FALSE (appLog().contains ("killing thread")) << appLog();
+    EXPECT_FALSE (appLog().contains ("stalled")) << "quit before the watch saw the stall\n"
+                                                 << appLog();
+
+    const auto settings = readSettings (home);
+    EXPECT_EQ (settings.count ("windowX"), 1u);
+    ASSERT_EQ (settings.count ("filterState"), 1u);
+    EXPECT_EQ (settings.at ("filterState"), stateBlob (441.0f, false).toBase64Encoding().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P (Alsa, StuckCapture, ::testing::Values (Route::alsa), [] (const auto&) { return std::string ("ALSA"); });
+
+//==============================================================================
 // Under pw-jack with other sources present (our microphone, and a second
 // JACK client), the saved input is the one opened, start after start, and
 // the stored set-up keeps its channels.

@@ -1,5 +1,7 @@
 #include "ui/ReferenceDragControl.h"
 
+#include "analysis/VelkaroAudioProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -172,8 +174,17 @@ TEST (ReferenceDragControl, KeysStepJumpAndReset)
     }
 }
 
-TEST (ReferenceDragControl, ReadsWhatPeopleType)
+// One rule for a typed reference: the face's field and the host's own text
+// box take the same texts to the same value and refuse the same; a refused
+// text leaves the host's parameter where it was.
+TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
 {
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkaroAudioProcessor processor;
+    constexpr float current = 450.0f;
+    processor.referenceFrequency = current;
+    auto& parameter = processor.getReferenceParameter();
+
     const std::pair<const char*, std::optional<float>> rows[] = {
         { "442", 442.0f },
         { "443.4", 443.0f },
@@ -196,7 +207,10 @@ TEST (ReferenceDragControl, ReadsWhatPeopleType)
     };
 
     for (const auto& [typed, meant] : rows)
-        EXPECT_EQ (ReferenceDragControl::parseTypedReference (typed), meant) << '"' << typed << '"';
+    {
+        EXPECT_EQ (ReferenceRange::parse (typed), meant) << '"' << typed << '"';
+        EXPECT_EQ (parameter.convertFrom0to1 (parameter.getValueForText (typed)), meant.value_or (current)) << '"' << typed << '"';
+    }
 }
 
 // The field in place: Enter (or a digit) opens it; a good value closes it and
