@@ -76,17 +76,24 @@ ReferenceDragControl::ReferenceDragControl()
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle ("Reference frequency");
     setDescription ("A4 in hertz, " + wholeHz (lowestHz) + " to " + wholeHz (highestHz));
+
+    // Tab brings the keyboard here; a click or a drag leaves it where it is.
     setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 ReferenceDragControl::~ReferenceDragControl()
 {
     if (entryField != nullptr)
+    {
         entryField->setLookAndFeel (nullptr);
+        entryField->removeKeyListener (&fieldKeys);
+    }
 
     cancelPendingUpdate();
     onReferenceChanged = nullptr;
-    onDragEnded = nullptr;
+    onGestureEnded = nullptr;
+    onFocusGained = nullptr;
     onEntryProblemChanged = nullptr;
 }
 
@@ -139,8 +146,8 @@ void ReferenceDragControl::mouseUp (const juce::MouseEvent& event)
     dragging = false;
     repaint();
 
-    if (onDragEnded != nullptr)
-        onDragEnded();
+    if (onGestureEnded != nullptr)
+        onGestureEnded();
 
     // A click on the value, neither a drag nor a held press, opens the field
     // once it is clear that no double-click follows.
@@ -171,17 +178,14 @@ bool ReferenceDragControl::keyPressed (const juce::KeyPress& key)
     if (modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
         return false;
 
+    if (step (key, referenceHz))
+        return true;
+
+    // Any other key ends a held step key's gesture before it acts.
+    endStepping();
     const auto code = key.getKeyCode();
 
-    if (code == juce::KeyPress::upKey)
-        changeReferenceTo (referenceHz + smallStepHz);
-    else if (code == juce::KeyPress::downKey)
-        changeReferenceTo (referenceHz - smallStepHz);
-    else if (code == juce::KeyPress::pageUpKey)
-        changeReferenceTo (referenceHz + largeStepHz);
-    else if (code == juce::KeyPress::pageDownKey)
-        changeReferenceTo (referenceHz - largeStepHz);
-    else if (code == juce::KeyPress::homeKey)
+    if (code == juce::KeyPress::homeKey)
         changeReferenceTo (lowestHz);
     else if (code == juce::KeyPress::endKey)
         changeReferenceTo (highestHz);
@@ -197,6 +201,104 @@ bool ReferenceDragControl::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+void ReferenceDragControl::focusGained (FocusChangeType)
+{
+    if (onFocusGained != nullptr)
+        onFocusGained();
+}
+
+// The release of a held step key ends its gesture, unless a repeat follows.
+bool ReferenceDragControl::keyStateChanged (bool)
+{
+    if (stepping && ! juce::KeyPress::isKeyCurrentlyDown (steppingKey))
+        stepPause.startTimer (releaseGraceMs);
+
+    return false;
+}
+
+// A step key steps the value from the given one; its repeats, until it is
+// let go, are one gesture. Another key than the one held begins another.
+bool ReferenceDragControl::step (const juce::KeyPress& key, float fromHz)
+{
+    const auto code = key.getKeyCode();
+    float by = 0.0f;
+
+    if (code == juce::KeyPress::upKey)
+        by = smallStepHz;
+    else if (code == juce::KeyPress::downKey)
+        by = -smallStepHz;
+    else if (code == juce::KeyPress::pageUpKey)
+        by = largeStepHz;
+    else if (code == juce::KeyPress::pageDownKey)
+        by = -largeStepHz;
+    else
+        return false;
+
+    if (stepping && code != steppingKey)
+        endStepping();
+
+    stepping = true;
+    steppingKey = code;
+    stepPause.startTimer (stepPauseMs);
+    changeReferenceTo (fromHz + by);
+    return true;
+}
+
+void ReferenceDragControl::endStepping()
+{
+    if (! stepping)
+        return;
+
+    stepping = false;
+    stepPause.stopTimer();
+
+    if (onGestureEnded != nullptr)
+        onGestureEnded();
+}
+
+ReferenceDragControl::StepPause::StepPause (ReferenceDragControl& controlToUse)
+    : control (controlToUse)
+{
+}
+
+void ReferenceDragControl::StepPause::timerCallback()
+{
+    stopTimer();
+    control.endStepping();
+}
+
+ReferenceDragControl::FieldKeys::FieldKeys (ReferenceDragControl& controlToUse)
+    : control (controlToUse)
+{
+}
+
+bool ReferenceDragControl::FieldKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return control.fieldKeyPressed (key);
+}
+
+// In the open field the step keys step what it holds (or the value, when it
+// holds no reference), and the field shows the new value, all selected.
+bool ReferenceDragControl::fieldKeyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+
+    if (! entryOpen || modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
+        return false;
+
+    if (! step (key, ReferenceRange::parse (entryField->getText()).value_or (referenceHz)))
+        return false;
+
+    entryField->setText (wholeHz (referenceHz));
+    entryField->selectAll();
+    return true;
+}
+
+bool ReferenceDragControl::FieldKeys::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    return control.keyStateChanged (isKeyDown);
+}
+
 //==============================================================================
 juce::String ReferenceDragControl::limitsText()
 {
@@ -207,7 +309,17 @@ juce::String ReferenceDragControl::limitsText()
 void ReferenceDragControl::showEntryField (const juce::String& startText)
 {
     stopTimer();
+    endStepping();
     setEntryProblem ({});
+
+    if (! entryOpen)
+    {
+        focusBeforeEntry = juce::Component::getCurrentlyFocusedComponent();
+#if JUCE_LINUX || JUCE_BSD
+        hostKeyboard.remember();
+#endif
+    }
+
     entryOpen = true;
 
     if (entryField == nullptr)
@@ -245,6 +357,7 @@ void ReferenceDragControl::makeEntryField()
     field.setColour (juce::TextEditor::outlineColourId, juce::Colour (bracketColour));
     field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (bracketColour));
     field.setColour (juce::CaretComponent::caretColourId, juce::Colour (bracketColour));
+    field.addKeyListener (&fieldKeys);
     field.onReturnKey = [this] { acceptEntry(); };
     field.onEscapeKey = [this] { cancelEntry(); };
     field.onFocusLost = [this] { cancelEntry(); };
@@ -285,7 +398,7 @@ void ReferenceDragControl::acceptEntry()
 
     if (entryField->getText().trim().isEmpty())
     {
-        closeEntry (true);
+        closeEntry (entryField->hasKeyboardFocus (false));
         return;
     }
 
@@ -299,7 +412,7 @@ void ReferenceDragControl::acceptEntry()
         return;
     }
 
-    closeEntry (true);
+    closeEntry (entryField->hasKeyboardFocus (false));
     changeReferenceTo (*hz);
 }
 
@@ -309,17 +422,35 @@ void ReferenceDragControl::cancelEntry()
         closeEntry (entryField->hasKeyboardFocus (false));
 }
 
-void ReferenceDragControl::closeEntry (bool keepFocus)
+void ReferenceDragControl::closeEntry (bool fieldHadKeyboard)
 {
     // Hiding the field moves the focus, which asks to close it again.
     entryOpen = false;
+    endStepping();
     setEntryProblem ({});
 
-    if (keepFocus)
-        grabKeyboardFocus();
+    if (fieldHadKeyboard)
+        giveKeyboardBack();
 
+    focusBeforeEntry = nullptr;
     entryField->setVisible (false);
     triggerAsyncUpdate();
+}
+
+// To whoever had it before the field took it: a control of the face, the
+// window, or, when nothing of the face had it, the host.
+void ReferenceDragControl::giveKeyboardBack()
+{
+    if (auto* before = focusBeforeEntry.getComponent(); before != nullptr && before != entryField.get() && before->isShowing())
+    {
+        before->grabKeyboardFocus();
+        return;
+    }
+
+    entryField->giveAwayKeyboardFocus();
+#if JUCE_LINUX || JUCE_BSD
+    hostKeyboard.giveBack (*this);
+#endif
 }
 
 void ReferenceDragControl::setEntryProblem (const juce::String& problem)

@@ -62,6 +62,12 @@ void SpokenReading::update (const TunerReading& reading, float readingFade, bool
     pending = true;
 }
 
+void SpokenReading::focusGained (FocusChangeType)
+{
+    if (onFocusGained != nullptr)
+        onFocusGained();
+}
+
 bool SpokenReading::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)

@@ -28,6 +28,7 @@ public:
     //==============================================================================
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
 
     //==============================================================================
     // Message thread, on every poll: takes what the face now shows. Cheap.
@@ -41,6 +42,9 @@ public:
     void speak (juce::uint32 nowMs, bool focused);
 
     const juce::String& getText() const noexcept { return text; }
+
+    // Called on the message thread as the keyboard's focus arrives here.
+    std::function<void()> onFocusGained;
 
     // How a new note is told; a screen reader's announcement unless replaced.
     std::function<void (const juce::String&)> announce;

@@ -64,7 +64,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     // initial value is never echoed back to the processor.
     referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());
     referenceControl.onReferenceChanged = [this] (float newHz) { referenceChanged (newHz); };
-    referenceControl.onDragEnded = [this] { endReferenceGesture(); };
+    referenceControl.onGestureEnded = [this] { endReferenceGesture(); };
     referenceControl.onEntryProblemChanged = [this] { showEntryProblem(); };
 
     referenceLabel.setText ("REFERENCE", juce::dontSendNotification);
@@ -85,10 +85,14 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     unitButton.setLookAndFeel (&buttonLookAndFeel);
     muteButton.setLookAndFeel (&buttonLookAndFeel);
 
-    // The editor takes the keyboard itself when its window does, so that the
-    // first Tab reaches the reference, and no ring shows before a key is used.
+    // The editor itself is no stop of Tab: the first Tab into it reaches the
+    // reference (see keyPressed). No click on it takes the keyboard.
     setTitle (processorToUse.getName());
-    setWantsKeyboardFocus (true);
+    setWantsKeyboardFocus (false);
+
+    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceLabel, &unitButton, &muteButton, &spokenReading })
+        component->setMouseClickGrabsKeyboardFocus (false);
+
     referenceControl.setExplicitFocusOrder (referenceFirst);
     unitButton.setExplicitFocusOrder (unitSecond);
     muteButton.setExplicitFocusOrder (muteThird);
@@ -103,6 +107,11 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton, &spokenReading })
         component->addKeyListener (this);
 
+    referenceControl.onFocusGained = [this] { focusArrived(); };
+    unitButton.onFocusGained = [this] { focusArrived(); };
+    muteButton.onFocusGained = [this] { focusArrived(); };
+    spokenReading.onFocusGained = [this] { focusArrived(); };
+
     addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 
@@ -111,10 +120,19 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
 
 VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 {
+    for (auto* told : { &referenceControl.onFocusGained, &unitButton.onFocusGained, &muteButton.onFocusGained, &spokenReading.onFocusGained })
+        *told = nullptr;
+
     unitButton.setLookAndFeel (nullptr);
     muteButton.setLookAndFeel (nullptr);
 
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (auto* window = listenedWindow.getComponent(); window != nullptr && window != this)
+    {
+        window->removeKeyListener (this);
+        window->removeComponentListener (this);
+    }
 
     // Closed in the middle of a drag: the host's gesture still ends.
     endReferenceGesture();
@@ -166,25 +184,101 @@ juce::Component* VelkaroAudioProcessorEditor::getMarkedComponent()
     return nullptr;
 }
 
-void VelkaroAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+// Any press on the face: the ring goes, and an open field closes unless the
+// press is in it.
+void VelkaroAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     showFocusMark (false);
+
+    if (auto* field = referenceControl.getEntryField(); referenceControl.isEntryFieldShown() && field != nullptr && ! field->isParentOf (event.eventComponent) && event.eventComponent != field)
+        referenceControl.cancelEntry();
+}
+
+void VelkaroAudioProcessorEditor::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+
+    if (window == listenedWindow.getComponent())
+        return;
+
+    if (auto* previous = listenedWindow.getComponent(); previous != nullptr && previous != this)
+    {
+        previous->removeKeyListener (this);
+        previous->removeComponentListener (this);
+    }
+
+    listenedWindow = window;
+
+    if (window == this)
+        return;
+
+    window->addKeyListener (this);
+    window->addComponentListener (this);
+    behaveAsAGuest();
+}
+
+void VelkaroAudioProcessorEditor::componentVisibilityChanged (juce::Component&)
+{
+    behaveAsAGuest();
+}
+
+// A plug-in's window is its host's guest: the framework's plug-in wrappers
+// bring it to the front on every click, which takes the host's keyboard (the
+// LV2 one says so after it has taken the editor, before it shows). The
+// program's own window comes to the front as windows do.
+void VelkaroAudioProcessorEditor::behaveAsAGuest()
+{
+    if (auto* window = listenedWindow.getComponent(); window != nullptr && window != this && tunerProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        window->setBroughtToFrontOnMouseClick (false);
 }
 
 bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
+    if (origin == listenedWindow.getComponent() && origin != this)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        // The window itself, or nothing in it, has the keyboard.
+        if (key.isKeyCode (juce::KeyPress::tabKey) && (focused == nullptr || focused == origin || ! origin->isParentOf (focused)))
+        {
+            (key.getModifiers().isShiftDown() ? static_cast<juce::Component&> (spokenReading) : referenceControl).grabKeyboardFocus();
+            return true;
+        }
+
+        return false;
+    }
+
+    const auto ringShowed = focusMarkShown;
     showFocusMark (true);
 
-    // The framework's buttons take Enter; Space presses them as well.
+    // The framework's buttons take Enter; Space presses them as well, once
+    // the ring shows which one it would press.
     if (key == juce::KeyPress::spaceKey && (origin == &unitButton || origin == &muteButton))
     {
-        static_cast<juce::Button*> (origin)->triggerClick();
+        if (ringShowed)
+            static_cast<juce::Button*> (origin)->triggerClick();
+
         return true;
     }
 
     return false;
 }
 
+void VelkaroAudioProcessorEditor::FaceButton::focusGained (FocusChangeType cause)
+{
+    juce::TextButton::focusGained (cause);
+
+    if (onFocusGained != nullptr)
+        onFocusGained();
+}
+
+void VelkaroAudioProcessorEditor::focusArrived()
+{
+    focusMarkShown = juce::Desktop::getInstance().getNumDraggingMouseSources() == 0;
+    repaintStrip();
+}
+
+// Told later than the focus moved: the ring it left is cleared.
 void VelkaroAudioProcessorEditor::globalFocusChanged (juce::Component*)
 {
     if (focusMarkShown)
@@ -312,7 +406,8 @@ bool VelkaroAudioProcessorEditor::pollReading()
 
 //==============================================================================
 // Each change is the host's parameter's: a drag is one gesture from its
-// first change to its release, a double-click a gesture of its own.
+// first change to its release, a held step key one until it is let go, a
+// double-click a gesture of its own.
 void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 {
     const auto previous = tunerProcessor.referenceFrequency.load();
@@ -330,7 +425,7 @@ void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 
     parameter.setHzNotifyingHost (newHz);
 
-    if (! referenceControl.isDragging())
+    if (! referenceControl.isDragging() && ! referenceControl.isStepping())
         endReferenceGesture();
 }
 

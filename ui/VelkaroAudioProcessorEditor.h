@@ -14,12 +14,18 @@ class VelkaroAudioProcessor;
 // second, holds a lost reading for a quarter of a second while it fades,
 // paints the face, and carries the concert pitch and the output mute back to
 // the processor. Tab moves through the reference, the unit, MUTE and the
-// reading; the one that has the keyboard wears a teal ring once the keyboard
-// is used, until the mouse is.
+// reading; the one that has the keyboard wears a teal ring when the keyboard
+// brought it there or is used on it, until the mouse is.
+//
+// A guest's manners, in a plug-in host and in the program alike: a click, a
+// drag or a press of a button never takes the keyboard. The face takes it
+// only when the person asks: a Tab into it, or the reference's typing field,
+// which gives it back as it closes.
 class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
     , public juce::Timer
     , private juce::KeyListener
     , private juce::FocusChangeListener
+    , private juce::ComponentListener
 {
 public:
     static constexpr int faceWidth = 440;
@@ -35,6 +41,7 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void parentHierarchyChanged() override;
 
     // Message thread, every 33 ms: polls the reading and repaints the face
     // only where what it shows has changed, and shows the reference and the
@@ -62,11 +69,31 @@ public:
 
 private:
     //==============================================================================
-    // Any key on the editor or a child: the ring shows; Space presses a button.
+    // A button of the face that says when the keyboard's focus arrives.
+    class FaceButton final : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+
+        void focusGained (FocusChangeType cause) override;
+
+        std::function<void()> onFocusGained;
+    };
+
+    // Any key on the editor or a child: the ring shows; Space presses a
+    // button whose ring showed. A Tab that reaches the window while nothing
+    // in it has the keyboard brings it to the first control (Shift: the last).
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     using juce::Component::keyPressed;
 
+    // The ring is decided where the focus arrives, as it arrives: it shows
+    // on a control the focus reached with no mouse button down.
+    void focusArrived();
     void globalFocusChanged (juce::Component* focused) override;
+
+    // The window's manners, whenever its wrapper may have set them anew.
+    void componentVisibilityChanged (juce::Component& window) override;
+    void behaveAsAGuest();
 
     void showFocusMark (bool shouldShow);
     void repaintStrip();
@@ -87,12 +114,15 @@ private:
     ReferenceDragControl referenceControl;
     QuorvaneLookAndFeel buttonLookAndFeel;
     juce::Label referenceLabel;
-    juce::TextButton unitButton { "Ct" };
-    juce::TextButton muteButton { "MUTE" };
+    FaceButton unitButton { "Ct" };
+    FaceButton muteButton { "MUTE" };
     SpokenReading spokenReading;
     bool showHertz { false };
     bool referenceGestureOpen { false };
     bool focusMarkShown { false };
+
+    // The window the editor is in, whose keys it hears for a Tab into the face.
+    juce::Component::SafePointer<juce::Component> listenedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkaroAudioProcessorEditor)
 };

@@ -459,10 +459,19 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
     EXPECT_TRUE (fieldClosed ("reference-field-clicked-away"));
     EXPECT_FALSE (isTeal (app->screenshot ("reference-field-clicked-away"), ringAt)) << "the mouse hides the ring";
 
-    // Tab on to the unit and MUTE: Space presses it.
-    keys ({ "Tab", "Tab", "Tab", "space" });
+    // The click left the keyboard on the reference: Tab on to the unit and
+    // MUTE, and Space presses it.
+    keys ({ "Tab", "Tab", "space" });
     const auto mute = muteButtonLook();
     EXPECT_TRUE (waitUntil ([&] { return showsAsOn (faceIn (app->screenshot ("keyboard-mute")), mute); })) << "Space presses MUTE";
+
+    // Once the mouse has hidden the ring, Space presses nothing: it only
+    // brings the ring back.
+    app->click (face.x, face.y);
+    keys ({ "space" });
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (showsAsOn (faceIn (app->screenshot ("keyboard-space-without-ring")), mute)) << "Space without the ring left MUTE on";
+    EXPECT_TRUE (waitUntil ([&] { return isTeal (app->screenshot ("keyboard-space-brings-the-ring"), inWindow (79 - 3, 296 + 14)); })) << "and brought MUTE's ring back";
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (445.0f, true)));

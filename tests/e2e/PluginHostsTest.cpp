@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -272,15 +273,45 @@ protected:
 
     juce::File log() const { return folder.getChildFile ("host.log"); }
 
-    // Clicks the reference's value, waits for the field, and types into it.
-    static void typeTheReference (const std::string& face, const std::string& text, const juce::File& shot)
+    // Clicks the reference's value and waits for the field.
+    static void openTheField (const std::string& face, const juce::File& shot)
     {
         const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
         const auto value = (control.box + control.bounds.getPosition()).getCentre();
         runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (value.x), std::to_string (value.y), "click", "1" });
         ASSERT_TRUE (waitUntil ([&] { return showsReferenceField (photograph (face, shot)); })) << "the field opens in " << shot.getFullPathName();
+    }
+
+    // Clicks the reference's value, waits for the field, and types into it.
+    static void typeTheReference (const std::string& face, const std::string& text, const juce::File& shot)
+    {
+        openTheField (face, shot);
         runCommand ({ "xdotool", "type", "--delay", "50", text });
         runCommand ({ "xdotool", "key", "Return" });
+    }
+
+    // The window that holds the X server's keyboard, as a number (none, or
+    // the pointer's window, when nobody holds it).
+    static unsigned long keyboardHolder()
+    {
+        return std::strtoul (runCommand ({ "xdotool", "getwindowfocus" }).c_str(), nullptr, 10);
+    }
+
+    static unsigned long windowNumber (const std::string& window)
+    {
+        return std::strtoul (window.c_str(), nullptr, 0);
+    }
+
+    // Presses of keys with the pointer over the face, where the X server
+    // gives the keys to the face's window unless another window holds them.
+    // Presses further apart than a keyboard's repeats are changes of their own.
+    static void keyOverTheFace (const std::string& face, const std::vector<std::string>& keys)
+    {
+        constexpr auto apartMs = ReferenceDragControl::releaseGraceMs * 2;
+        runCommand ({ "xdotool", "mousemove", "--window", face, "200", "100" });
+        auto args = std::vector<std::string> { "xdotool", "key", "--delay", std::to_string (apartMs) };
+        args.insert (args.end(), keys.begin(), keys.end());
+        runCommand (args);
     }
 
     // A440 against an A of 442 Hz: 1200 log2 (440/442) cents.
@@ -339,6 +370,21 @@ TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
     EXPECT_TRUE (showsTheNote (face, shot)) << "a green bead over the centre, in " << shot.getFullPathName();
     clickMute (face, screenshotFolder().getChildFile ("lv2-in-jalv-muted.png"));
 
+    // The click took no keyboard: Space, pressed away from the face, is not
+    // the plug-in's, and MUTE stays on.
+    EXPECT_NE (keyboardHolder(), windowNumber (face)) << "the click on MUTE took the host's keyboard";
+    runCommand ({ "xdotool", "mousemove", "1000", "700", "key", "space" });
+    juce::Thread::sleep (300);
+    const auto mute = muteButtonLook();
+    EXPECT_TRUE (showsAsOn (photograph (face, screenshotFolder().getChildFile ("lv2-in-jalv-space-after-mute.png")), mute)) << "Space pressed MUTE";
+    EXPECT_TRUE (silent());
+
+    // A Tab into the face takes the keyboard, as the person asked.
+    keyOverTheFace (face, { "Tab", "Up" });
+    const auto stepped = screenshotFolder().getChildFile ("lv2-in-jalv-tab-up.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, stepped), referenceControlAt (441.0f)); })) << stepped.getFullPathName();
+    EXPECT_EQ (keyboardHolder(), windowNumber (face));
+
     // jalv's window keeps running without its input; Control-C ends it in order.
     host.getProcess().signal (SIGINT);
     EXPECT_EQ (host.end(), 0) << host.output();
@@ -386,8 +432,10 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
 }
 
 // In jalv's window the reference can be typed: a click on its value opens the
-// field, which takes the keyboard from GTK's window; the value typed reaches
-// the processor (the tone's cents follow it), and the keys step it.
+// field, which takes the keyboard from GTK's window, steps with Up as a spin
+// box does, and gives the keyboard back as it closes; the value typed reaches
+// the processor (the tone's cents follow it); after a Tab into the face the
+// keys step it.
 TEST_F (PluginInJalv, TakesATypedReference)
 {
     HostProgram host (bench, jalv ("jalv.gtk3"), jalvClient, log());
@@ -397,13 +445,24 @@ TEST_F (PluginInJalv, TakesATypedReference)
     const auto face = findFace ("^Quorvane$");
     ASSERT_FALSE (face.empty()) << "no face in jalv's window";
     EXPECT_TRUE (showsTheNote (face, screenshotFolder().getChildFile ("lv2-in-jalv-before-typing.png")));
-    typeTheReference (face, "442", screenshotFolder().getChildFile ("lv2-in-jalv-field.png"));
 
+    // A click on the value and Up: 441, taken with Enter.
+    openTheField (face, screenshotFolder().getChildFile ("lv2-in-jalv-field-for-up.png"));
+    runCommand ({ "xdotool", "key", "--delay", "100", "Up", "Return" });
+    const auto up = screenshotFolder().getChildFile ("lv2-in-jalv-field-up-441.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, up), referenceControlAt (441.0f)); })) << up.getFullPathName();
+
+    typeTheReference (face, "442", screenshotFolder().getChildFile ("lv2-in-jalv-field.png"));
     const auto typed = screenshotFolder().getChildFile ("lv2-in-jalv-typed-442.png");
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, typed), referenceControlAt (442.0f)); })) << typed.getFullPathName();
     EXPECT_TRUE (showsTheNote (face, typed, centsAt442)) << "the processor tunes to 442 Hz";
+    EXPECT_NE (keyboardHolder(), windowNumber (face)) << "the closed field gave the keyboard back";
 
-    runCommand ({ "xdotool", "key", "Up" });
+    // Up without a Tab into the face is not the plug-in's; after one, it steps.
+    keyOverTheFace (face, { "Up" });
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (showsReference (photograph (face, typed), referenceControlAt (442.0f)));
+    keyOverTheFace (face, { "Tab", "Up" });
     const auto stepped = screenshotFolder().getChildFile ("lv2-in-jalv-up.png");
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, stepped), referenceControlAt (443.0f)); })) << stepped.getFullPathName();
 
@@ -451,6 +510,13 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
     EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Mute\nparameter changed: Mute On\ngesture ends: Mute\n"); }))
         << "the host hears the click as one change of its parameter\n"
         << host.output();
+
+    // The click took no keyboard: Space over the host's own title bar is the host's.
+    EXPECT_NE (keyboardHolder(), windowNumber (face));
+    const auto hostWindow = runCommand ({ "xdotool", "search", "--name", window });
+    runCommand ({ "xdotool", "mousemove", "--window", juce::String (hostWindow).trim().toStdString(), "100", "10", "key", "space" });
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("host key: spacebar"); })) << host.output();
+    EXPECT_TRUE (silent()) << "MUTE stays on";
 
     const auto mute = muteButtonLook();
     host.send ("reload");
@@ -541,10 +607,24 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
         << "the host hears the typed value as one change\n"
         << host.output();
 
-    runCommand ({ "xdotool", "key", "Down", "Down" });
+    keyOverTheFace (face, { "Tab", "Down", "Down" });
     EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Reference\nparameter changed: Reference 441\ngesture ends: Reference\n"); }))
         << "and each key as one change\n"
         << host.output();
+
+    // Up held down for a while, the keyboard repeating it: one change.
+    const auto gesturesBefore = host.count ("gesture begins: Reference");
+    runCommand ({ "xdotool", "keydown", "Up" });
+    juce::Thread::sleep (1500);
+    runCommand ({ "xdotool", "keyup", "Up" });
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("gesture ends: Reference") == gesturesBefore + 1; })) << host.output();
+    EXPECT_EQ (host.count ("gesture begins: Reference"), gesturesBefore + 1) << "a held key is one gesture\n"
+                                                                             << host.output();
+    const auto heldTo = host.output().fromLastOccurrenceOf ("parameter changed: Reference ", false, false).getIntValue();
+    EXPECT_GT (heldTo, 443) << "the key repeated as it was held\n"
+                            << host.output();
+    runCommand ({ "xdotool", "key", "--delay", "100", "Return", "BackSpace", "4", "4", "1", "Return" });
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("parameter changed: Reference 441\ngesture ends: Reference\n"); })) << host.output();
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("typed-and-stepped")), referenceControlAt (441.0f)); }));
 
     // A440 against an A of 441 Hz: 1200 log2 (440/441) cents.

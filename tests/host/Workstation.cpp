@@ -26,6 +26,21 @@ namespace testhost
                 setVisible (true);
             }
 
+            // The workstation's own keys (its transport, its shortcuts):
+            // whatever reaches its window is reported. Tab hands the
+            // keyboard to the plug-in's window, as workstations do.
+            bool keyPressed (const juce::KeyPress& key) override
+            {
+                report ("host key: " + key.getTextDescription());
+
+                if (key.isKeyCode (juce::KeyPress::tabKey))
+                    if (auto traverser = createKeyboardFocusTraverser())
+                        if (auto* plugInsWindow = traverser->getDefaultComponent (this))
+                            plugInsWindow->grabKeyboardFocus();
+
+                return true;
+            }
+
         private:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
         };

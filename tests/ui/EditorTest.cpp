@@ -182,6 +182,73 @@ TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
     EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
 }
 
+// A step key held down is one change for the host, begun at its first press
+// and ended when it is let go (or after a pause when the release is not
+// seen), however the keyboard repeats it; each press of its own is a change
+// of its own, and so is a step in the open field, which steps from what it
+// holds.
+TEST (Editor, AHeldKeyIsOneChangeForTheHost)
+{
+    HostFixture f;
+    auto& host = f.host;
+    auto& control = f.editor->getReferenceControl();
+    const juce::KeyPress up (juce::KeyPress::upKey), down (juce::KeyPress::downKey), pageUp (juce::KeyPress::pageUpKey);
+    const auto wait = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto letGo = [&] {
+        control.keyStateChanged (false);
+        wait (ReferenceDragControl::releaseGraceMs + 100);
+    };
+
+    // Up held: the first press and two repeats, each repeat after a release
+    // as an X server's keyboard sends them, then let go.
+    control.keyPressed (up);
+    control.keyPressed (up);
+    control.keyStateChanged (false);
+    control.keyPressed (up);
+    wait (ReferenceDragControl::releaseGraceMs + 100);
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 441, Reference 442, Reference 443") << "still held";
+    letGo();
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 441, Reference 442, Reference 443, end Reference");
+
+    // Two presses of Down, and another key while one is held.
+    host.heard.clear();
+    control.keyPressed (down);
+    letGo();
+    control.keyPressed (down);
+    control.keyPressed (pageUp);
+    letGo();
+    EXPECT_EQ (host.heard.joinIntoString (", "),
+               "begin Reference, Reference 442, end Reference, begin Reference, Reference 441, end Reference, "
+               "begin Reference, Reference 451, end Reference");
+
+    // A release the window never saw: the gesture ends after the pause.
+    host.heard.clear();
+    control.keyPressed (up);
+    wait (ReferenceDragControl::stepPauseMs + 200);
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 452, end Reference");
+
+    // In the open field, the step keys step what it holds (or the value,
+    // when it holds no reference) and show the new value; Enter takes it.
+    host.heard.clear();
+    control.showEntryField ("445");
+    auto* field = control.getEntryField();
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (control.fieldKeyPressed (up));
+    EXPECT_TRUE (control.fieldKeyPressed (up));
+    letGo();
+    EXPECT_EQ (field->getText(), "447");
+    EXPECT_TRUE (control.isEntryFieldShown());
+    field->setText ("abc");
+    EXPECT_TRUE (control.fieldKeyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)));
+    letGo();
+    EXPECT_EQ (field->getText(), "437") << "from the value, 447";
+    EXPECT_FALSE (control.fieldKeyPressed (juce::KeyPress ('4', {}, '4'))) << "typing is the field's";
+    control.acceptEntry();
+    EXPECT_FALSE (control.isEntryFieldShown());
+    EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 446, Reference 447, end Reference, begin Reference, Reference 437, end Reference");
+    EXPECT_EQ (f.processor.referenceFrequency.load(), 437.0f);
+}
+
 // A typed value that is not a reference leaves it as it was, and the label
 // beside the field says what is taken, in the face's amber, until the field
 // closes.
@@ -216,7 +283,7 @@ TEST (Editor, NamesEverythingForScreenReaders)
     auto& editor = *f.editor;
 
     EXPECT_EQ (editor.getTitle(), "Quorvane");
-    EXPECT_TRUE (editor.getWantsKeyboardFocus());
+    EXPECT_FALSE (editor.getWantsKeyboardFocus()) << "the editor is no stop of Tab of its own";
     EXPECT_LT (editor.getReferenceControl().getExplicitFocusOrder(), editor.getUnitButton().getExplicitFocusOrder());
     EXPECT_LT (editor.getUnitButton().getExplicitFocusOrder(), editor.getMuteButton().getExplicitFocusOrder());
     EXPECT_LT (editor.getMuteButton().getExplicitFocusOrder(), editor.getSpokenReading().getExplicitFocusOrder());
