@@ -80,6 +80,12 @@ namespace
             ++counted.blockingCalls;
     }
 
+    void countWake()
+    {
+        if (counting())
+            ++counted.wakes;
+    }
+
     // The real function behind each hook, looked up when first needed and
     // before every check: dlsym itself may allocate, which must not be counted.
     struct Real
@@ -116,6 +122,7 @@ namespace
     QUORVANE_HOOKED (pthread_mutex_clocklock);
     QUORVANE_HOOKED (sem_wait);
     QUORVANE_HOOKED (sem_timedwait);
+    QUORVANE_HOOKED (sem_post);
     QUORVANE_HOOKED (pthread_join);
     QUORVANE_HOOKED (nanosleep);
     QUORVANE_HOOKED (clock_nanosleep);
@@ -141,6 +148,7 @@ namespace
         real_pthread_mutex_clocklock.get();
         real_sem_wait.get();
         real_sem_timedwait.get();
+        real_sem_post.get();
         real_pthread_join.get();
         real_nanosleep.get();
         real_clock_nanosleep.get();
@@ -324,6 +332,12 @@ extern "C"
     {
         countBlockingCall();
         return reinterpret_cast<decltype (&::sem_timedwait)> (real_sem_timedwait.get()) (semaphore, until);
+    }
+
+    int sem_post (sem_t* semaphore)
+    {
+        countWake();
+        return reinterpret_cast<decltype (&::sem_post)> (real_sem_post.get()) (semaphore);
     }
 
     int pthread_join (pthread_t thread, void** result)

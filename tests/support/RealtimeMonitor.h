@@ -4,7 +4,7 @@
 // calls into the heap (malloc and friends, which every operator new and every
 // juce::HeapBlock ends in), locks (mutexes, read-write locks, spin locks, tried
 // or taken), and calls that may wait (condition variables, semaphore waits,
-// sleeps, joins, polls, reads and writes). Only the thread that holds a
+// sleeps, joins, polls, reads and writes); and, as no fault, semaphore posts. Only the thread that holds a
 // ScopedRealtimeCheck is counted, from the moment it is made.
 struct RealtimeCounts
 {
@@ -12,6 +12,10 @@ struct RealtimeCounts
     int frees = 0;
     int locks = 0;
     int blockingCalls = 0;
+
+    // Posts of a semaphore: no fault, but the wake of the analysis, which a
+    // check of real code counts to show that it sees what that code calls.
+    int wakes = 0;
 
     // The addresses of the first locks taken, to tell one lock from another.
     static constexpr int locksRemembered = 8;
