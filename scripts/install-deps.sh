@@ -18,7 +18,8 @@ build_packages=(
 # a virtual X display, and tools to click and to take screenshots; and the
 # tools that build and check the Debian package and the desktop files; and
 # clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
-# for our log2 and 2^y; an LV2 host with LV2's tools, for the plug-ins; and
+# for our log2 and 2^y; an LV2 host with LV2's tools, and Ardour (run headless
+# by its Lua interpreter) as a workstation, for the plug-ins; and
 # PipeWire with WirePlumber, its JACK library and a session bus, for a
 # PipeWire session of the tests' own; AT-SPI's bus and registry, its Python
 # client, and Orca with speech-dispatcher, for an accessibility session.
@@ -27,7 +28,7 @@ test_packages=(
     dpkg-dev desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
     libmpfr-dev
-    jalv lilv-utils sordi
+    jalv lilv-utils sordi ardour
     pipewire pipewire-bin wireplumber pipewire-jack dbus
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher
 )

@@ -64,7 +64,7 @@ namespace
     class HostProgram final
     {
     public:
-        HostProgram (const TestBench& bench, const std::vector<std::string>& args, std::string jackClient, juce::File logFile)
+        HostProgram (const TestBench& bench, const std::vector<std::string>& args, std::string jackClient, juce::File logFile, const std::map<std::string, std::string>& moreEnvironment = {})
             : client (std::move (jackClient))
             , log (std::move (logFile))
         {
@@ -73,6 +73,7 @@ namespace
 
             auto environment = lv2Path();
             environment["DISPLAY"] = bench.display();
+            environment.insert (moreEnvironment.begin(), moreEnvironment.end());
             process = std::make_unique<Process> (args, environment, log.getFullPathName().toStdString(), -1, input[0]);
             closeEnd (input[0]);
         }
@@ -637,4 +638,105 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("typed-reloaded")), referenceControlAt (441.0f)); })) << "the session keeps it";
 
     EXPECT_EQ (host.end(), 0) << host.output();
+}
+
+//==============================================================================
+// The VST3 plug-in in Ardour 7, run headless by ardour7-lua on the bench's
+// JACK server as a workstation user sets it up (tests/e2e/ardour_session.lua):
+// the host's own controls show the plug-in's values when it is inserted,
+// after a change made from them (MUTE from the host silences the output), and
+// after the session is saved and opened again. (The LV2 plug-in's parameters
+// are LV2 patch properties, and Ardour 7.3 run headless takes their values
+// from nothing the plug-in writes on its output: its controls show 0 for them
+// at insert and after a reload, whatever the plug-in holds.)
+class PluginInArdour : public PluginOnTheBench
+{
+protected:
+    static constexpr auto track = "Tuner";
+
+    // Ardour's controls of a VST3 plug-in run from 0 to 1.
+    static double normalisedHz (float hz)
+    {
+        return (hz - ReferenceDragControl::lowestHz) / (ReferenceDragControl::highestHz - ReferenceDragControl::lowestHz);
+    }
+
+    // What the host's control of this name showed when last asked.
+    static std::optional<double> shown (const HostProgram& ardour, const juce::String& name)
+    {
+        const auto prefix = "control " + name + " ";
+        const auto lines = juce::StringArray::fromLines (ardour.output());
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith (prefix))
+                return lines[i].fromFirstOccurrenceOf (prefix, false, false).getDoubleValue();
+
+        return {};
+    }
+
+    // One line for the session to carry out; true once it says it has.
+    bool command (const HostProgram& ardour, const juce::String& line)
+    {
+        const auto doneBefore = ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false));
+        commands.appendText (line + "\n");
+        return waitUntil ([&] { return ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false)) > doneBefore; }, Milliseconds (30000));
+    }
+
+    void expectTheControls (const HostProgram& ardour, float hz, bool muted, const char* when)
+    {
+        ASSERT_TRUE (command (ardour, "controls")) << ardour.output();
+        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), normalisedHz (hz), 1.0e-4) << when << "\n"
+                                                                                             << ardour.output();
+        EXPECT_EQ (shown (ardour, "Mute").value_or (-1.0), muted ? 1.0 : 0.0) << when << "\n"
+                                                                              << ardour.output();
+    }
+
+    juce::File commands;
+};
+
+TEST_F (PluginInArdour, TheHostsControlsShowTheVst3PlugInsValues)
+{
+    const auto home = folder.getChildFile ("home");
+    home.createDirectory();
+    commands = folder.getChildFile ("commands");
+    commands.create();
+    const auto bundle = juce::File (vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory();
+    const std::map<std::string, std::string> environment { { "HOME", home.getFullPathName().toStdString() },
+                                                           { "VST3_PATH", bundle.getParentDirectory().getFullPathName().toStdString() } };
+
+    // Ardour lists the VST3 plug-ins its scanner has seen.
+    auto scannerEnvironment = environment;
+    scannerEnvironment["LD_LIBRARY_PATH"] = "/usr/lib/ardour7";
+    Process scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle.getFullPathName().toStdString() }, scannerEnvironment, folder.getChildFile ("scan.log").getFullPathName().toStdString());
+    ASSERT_EQ (scanner.waitForExit (Milliseconds (60000)), std::optional<int> (0)) << folder.getChildFile ("scan.log").loadFileAsString();
+
+    // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
+    HostProgram ardour (bench,
+                        { "ardour7-lua", QUORVANE_TESTS_DIR "/e2e/ardour_session.lua", folder.getChildFile ("session").getFullPathName().toStdString(), "VST3", "Quorvane", commands.getFullPathName().toStdString() },
+                        "",
+                        log(),
+                        environment);
+    ASSERT_TRUE (waitUntil ([&] { return ardour.count ("inserted") == 1; }, Milliseconds (60000))) << ardour.output();
+    ASSERT_TRUE (command (ardour, "wait 500"));
+    expectTheControls (ardour, ReferenceDragControl::defaultHz, false, "as inserted");
+
+    connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
+    EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";
+
+    ASSERT_TRUE (command (ardour, "set Reference " + juce::String (normalisedHz (442.0f), 9)));
+    ASSERT_TRUE (command (ardour, "set Mute 1"));
+    ASSERT_TRUE (command (ardour, "wait 500"));
+    expectTheControls (ardour, 442.0f, true, "set from the host");
+    EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
+
+    ASSERT_TRUE (command (ardour, "save"));
+    ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
+    ASSERT_TRUE (command (ardour, "wait 1000"));
+    expectTheControls (ardour, 442.0f, true, "after a reload");
+    EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
+
+    ASSERT_TRUE (command (ardour, "set Mute 0"));
+    EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off";
+
+    commands.appendText ("quit\n");
+    EXPECT_EQ (ardour.getProcess().waitForExit (Milliseconds (30000)), std::optional<int> (0)) << ardour.output();
 }
