@@ -1,12 +1,12 @@
 #include "app/DeviceWatch.h"
 
+#include "app/TunerDeviceManager.h"
+
 #include <optional>
 #include <utility>
 
 namespace
 {
-    constexpr auto jackTypeName = "JACK";
-
     const char* describe (DeviceWatch::Loss loss) noexcept
     {
         switch (loss)
@@ -126,7 +126,7 @@ DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
         look.device = device;
         look.isOpen = device->isOpen();
         look.isPlaying = device->isPlaying();
-        look.pacedByServer = device->getTypeName() == jackTypeName;
+        look.pacedByServer = device->getTypeName() == TunerDeviceManager::jackTypeName;
 
         if (const auto blockSize = device->getCurrentBufferSizeSamples(); blockSize > 0)
             look.blocksPerSecond = device->getCurrentSampleRate() / blockSize;

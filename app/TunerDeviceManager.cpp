@@ -9,7 +9,6 @@
 namespace
 {
     constexpr auto deviceTypeAttribute = "deviceType";
-    constexpr auto jackTypeName = "JACK";
 
     // A device of another type, everything forwarded to it: what the
     // wrappers below change of it is theirs.
@@ -199,7 +198,7 @@ public:
         if (device == nullptr)
             return nullptr;
 
-        if (getTypeName() == jackTypeName)
+        if (getTypeName() == TunerDeviceManager::jackTypeName)
             return new ChosenChannelsDevice (std::move (device));
 
 #if JUCE_LINUX || JUCE_BSD

@@ -29,6 +29,9 @@ public:
     // The root element of a saved set-up, as createStateXml makes it.
     static constexpr auto deviceSetupTag = "DEVICESETUP";
 
+    // The name of JUCE's JACK device type, whose devices its server paces.
+    static constexpr auto jackTypeName = "JACK";
+
     // The platform's device types, or the ones a test makes (an empty
     // factory means the platform's).
     TunerDeviceManager();

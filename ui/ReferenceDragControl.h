@@ -8,7 +8,6 @@
 #endif
 
 #include <functional>
-#include <optional>
 
 // The concert-pitch control: shows A4 in whole hertz; dragging up or down by
 // 4 pixels per hertz changes it between 410 and 480, relative to where the
