@@ -17,11 +17,13 @@ set (patchedJuce ${CMAKE_BINARY_DIR}/juce)
 set (patchedModules ${patchedJuce}/modules)
 set (patchedConfigDir ${patchedJuce}/cmake)
 
-# The copy is made again whenever a patch or Debian's JUCE changes.
+# The copy is made again whenever a patch or Debian's JUCE changes; a build
+# configures again when a patch is edited.
 set (stampText "")
 foreach (patchFile IN LISTS QUORVANE_JUCE_PATCHES)
     file (SHA256 ${patchFile} patchHash)
     string (APPEND stampText "${patchHash}\n")
+    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patchFile})
 endforeach()
 file (SHA256 ${QUORVANE_DEBIAN_JUCE_CMAKE_DIR}/JUCEConfigVersion.cmake versionHash)
 file (SHA256 ${QUORVANE_DEBIAN_JUCE_MODULES}/juce_core/juce_core.h coreHash)

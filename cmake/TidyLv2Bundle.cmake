@@ -13,7 +13,7 @@
 set (description "${BUNDLE}/dsp.ttl")
 file (READ "${description}" text)
 string (REGEX REPLACE "\t*foaf:(homepage|mbox) <> ;\n" "" tidied "${text}")
-string (REPLACE "\trdfs:label \"Reference\" ;\n" "\trdfs:label \"Reference\" ;\n\tunits:unit units:hz ;\n\tlv2:portProperty lv2:integer ;\n" tidied "${tidied}")
+string (REPLACE "\t\tlv2:name \"Reference\" ;\n" "\t\tlv2:name \"Reference\" ;\n\t\tunits:unit units:hz ;\n\t\tlv2:portProperty lv2:integer ;\n" tidied "${tidied}")
 
 if (NOT tidied STREQUAL text)
     file (WRITE "${description}" "${tidied}")

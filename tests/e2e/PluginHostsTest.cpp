@@ -207,21 +207,34 @@ TEST (Lv2Bundle, IsListedWithItsMakerPortsAndPresetAndEveryFileParses)
         EXPECT_EQ (parsed.exitCode, 0) << file.getFileName() << ": " << parsed.output;
     }
 
-    // The two parameters: the reference in whole hertz from 410 to 480, the mute a switch.
-    const auto triples = runCommand ({ "sordi", juce::URL (juce::File (lv2Bundle).getChildFile ("dsp.ttl")).toString (false).toStdString() });
-    const auto reference = "<" + std::string (lv2Uri) + ":reference> ";
-    const auto mute = "<" + std::string (lv2Uri) + ":mute> ";
+    // The two parameters are control ports, which every host shows and keeps:
+    // the reference in whole hertz from 410 to 480, the mute a switch.
+    const auto port = [&] (const std::string& symbol) {
+        const auto at = info.output.find ("Symbol:      " + symbol + "\n");
+        const auto start = info.output.rfind ("\tPort ", at);
+        return at == std::string::npos ? std::string() : info.output.substr (start, info.output.find ("\n\n", at) - start);
+    };
 
-    for (const auto& expected : { reference + "<http://www.w3.org/2000/01/rdf-schema#label> \"Reference\"",
-                                  reference + "<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#hz>",
-                                  reference + "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#integer>",
-                                  reference + "<http://lv2plug.in/ns/lv2core#minimum> \"410\"",
-                                  reference + "<http://lv2plug.in/ns/lv2core#maximum> \"480\"",
-                                  reference + "<http://lv2plug.in/ns/lv2core#default> \"440\"",
-                                  mute + "<http://www.w3.org/2000/01/rdf-schema#label> \"Mute\"",
-                                  mute + "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/lv2core#toggled>" })
-        EXPECT_NE (triples.find (expected), std::string::npos) << expected << "\n"
-                                                               << triples;
+    for (const auto& [symbol, expected] : std::vector<std::pair<std::string, std::string>> {
+             { "reference", "http://lv2plug.in/ns/lv2core#InputPort" },
+             { "reference", "http://lv2plug.in/ns/lv2core#ControlPort" },
+             { "reference", "Name:        Reference" },
+             { "reference", "Minimum:     410.000000" },
+             { "reference", "Maximum:     480.000000" },
+             { "reference", "Default:     440.000000" },
+             { "reference", "Properties:  http://lv2plug.in/ns/lv2core#integer" },
+             { "mute", "http://lv2plug.in/ns/lv2core#ControlPort" },
+             { "mute", "Name:        Mute" },
+             { "mute", "Default:     0.000000" },
+             { "mute", "http://lv2plug.in/ns/lv2core#toggled" },
+             { "mute", "1 = \"On\"" } })
+        EXPECT_NE (port (symbol).find (expected), std::string::npos) << symbol << ": " << expected << "\n"
+                                                                     << info.output;
+
+    const auto triples = runCommand ({ "sordi", juce::URL (juce::File (lv2Bundle).getChildFile ("dsp.ttl")).toString (false).toStdString() });
+    EXPECT_NE (triples.find ("<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#hz>"), std::string::npos) << triples;
+    EXPECT_EQ (triples.find ("http://lv2plug.in/ns/ext/patch#writable"), std::string::npos) << "no patch properties beside the ports\n"
+                                                                                            << triples;
 }
 
 //==============================================================================
@@ -641,24 +654,31 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
 }
 
 //==============================================================================
-// The VST3 plug-in in Ardour 7, run headless by ardour7-lua on the bench's
-// JACK server as a workstation user sets it up (tests/e2e/ardour_session.lua):
-// the host's own controls show the plug-in's values when it is inserted,
-// after a change made from them (MUTE from the host silences the output), and
-// after the session is saved and opened again. (The LV2 plug-in's parameters
-// are LV2 patch properties, and Ardour 7.3 run headless takes their values
-// from nothing the plug-in writes on its output: its controls show 0 for them
-// at insert and after a reload, whatever the plug-in holds.)
+// Each plug-in in Ardour 7, run headless by ardour7-lua on the bench's JACK
+// server as a workstation user sets it up (tests/e2e/ardour_session.lua): the
+// host's own controls show the plug-in's values when it is inserted, after a
+// change made from them (MUTE from the host silences the output), and after
+// the session is saved and opened again.
 class PluginInArdour : public PluginOnTheBench
 {
 protected:
     static constexpr auto track = "Tuner";
 
-    // Ardour's controls of a VST3 plug-in run from 0 to 1.
+    void SetUp() override
+    {
+        PluginOnTheBench::SetUp();
+        commands = folder.getChildFile ("commands");
+        commands.create();
+    }
+
+    // What Ardour's control of the reference holds for so many hertz: a VST3
+    // plug-in's controls run from 0 to 1, an LV2 plug-in's ports in its units.
     static double normalisedHz (float hz)
     {
         return (hz - ReferenceDragControl::lowestHz) / (ReferenceDragControl::highestHz - ReferenceDragControl::lowestHz);
     }
+
+    static double plainHz (float hz) { return hz; }
 
     // What the host's control of this name showed when last asked.
     static std::optional<double> shown (const HostProgram& ardour, const juce::String& name)
@@ -681,24 +701,82 @@ protected:
         return waitUntil ([&] { return ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false)) > doneBefore; }, Milliseconds (30000));
     }
 
-    void expectTheControls (const HostProgram& ardour, float hz, bool muted, const char* when)
+    void expectTheControls (const HostProgram& ardour, double (*hostHz) (float), float hz, bool muted, const char* when)
     {
         ASSERT_TRUE (command (ardour, "controls")) << ardour.output();
-        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), normalisedHz (hz), 1.0e-4) << when << "\n"
-                                                                                             << ardour.output();
+        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), hostHz (hz), 1.0e-4) << when << "\n"
+                                                                                       << ardour.output();
         EXPECT_EQ (shown (ardour, "Mute").value_or (-1.0), muted ? 1.0 : 0.0) << when << "\n"
                                                                               << ardour.output();
     }
 
+    juce::File session() const { return folder.getChildFile ("session"); }
+
+    // The session of one track with the plug-in on it, in Ardour on the bench.
+    void tuneInASession (const char* format, const std::string& plugin, double (*hostHz) (float), const std::map<std::string, std::string>& environment)
+    {
+        // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
+        HostProgram ardour (bench,
+                            { "ardour7-lua", QUORVANE_TESTS_DIR "/e2e/ardour_session.lua", session().getFullPathName().toStdString(), format, plugin, commands.getFullPathName().toStdString() },
+                            "",
+                            log(),
+                            environment);
+        ASSERT_TRUE (waitUntil ([&] { return ardour.count ("inserted") == 1; }, Milliseconds (60000))) << ardour.output();
+        ASSERT_TRUE (command (ardour, "wait 500"));
+        expectTheControls (ardour, hostHz, ReferenceDragControl::defaultHz, false, "as inserted");
+
+        connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
+        EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";
+
+        ASSERT_TRUE (command (ardour, "set Reference " + juce::String (hostHz (442.0f), 9)));
+        ASSERT_TRUE (command (ardour, "set Mute 1"));
+        ASSERT_TRUE (command (ardour, "wait 500"));
+        expectTheControls (ardour, hostHz, 442.0f, true, "set from the host");
+        EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
+
+        ASSERT_TRUE (command (ardour, "save"));
+        savedState = savedLv2State();
+        ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
+        ASSERT_TRUE (command (ardour, "wait 1000"));
+        expectTheControls (ardour, hostHz, 442.0f, true, "after a reload");
+        EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
+
+        ASSERT_TRUE (command (ardour, "set Mute 0"));
+        EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off";
+
+        commands.appendText ("quit\n");
+        EXPECT_EQ (ardour.getProcess().waitForExit (Milliseconds (30000)), std::optional<int> (0)) << ardour.output();
+    }
+
+    // The plug-in's own state as Ardour saved it for an LV2 plug-in: the
+    // framework's base 64 of the reference (a float) and the mute.
+    std::optional<std::pair<float, bool>> savedLv2State() const
+    {
+        const auto files = session().findChildFiles (juce::File::findFiles, true, "state.ttl");
+
+        if (files.isEmpty())
+            return {};
+
+        const auto text = files.getLast().loadFileAsString();
+        const auto key = juce::String (lv2Uri) + ":StateString> \"";
+        juce::MemoryBlock block;
+
+        if (! text.contains (key) || ! block.fromBase64Encoding (text.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\"", false, false)))
+            return {};
+
+        juce::MemoryInputStream stream (block, false);
+        const auto hz = stream.readFloat();
+        return std::pair<float, bool> { hz, stream.readBool() };
+    }
+
     juce::File commands;
+    std::optional<std::pair<float, bool>> savedState;
 };
 
 TEST_F (PluginInArdour, TheHostsControlsShowTheVst3PlugInsValues)
 {
     const auto home = folder.getChildFile ("home");
     home.createDirectory();
-    commands = folder.getChildFile ("commands");
-    commands.create();
     const auto bundle = juce::File (vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory();
     const std::map<std::string, std::string> environment { { "HOME", home.getFullPathName().toStdString() },
                                                            { "VST3_PATH", bundle.getParentDirectory().getFullPathName().toStdString() } };
@@ -709,34 +787,21 @@ TEST_F (PluginInArdour, TheHostsControlsShowTheVst3PlugInsValues)
     Process scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle.getFullPathName().toStdString() }, scannerEnvironment, folder.getChildFile ("scan.log").getFullPathName().toStdString());
     ASSERT_EQ (scanner.waitForExit (Milliseconds (60000)), std::optional<int> (0)) << folder.getChildFile ("scan.log").loadFileAsString();
 
-    // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
-    HostProgram ardour (bench,
-                        { "ardour7-lua", QUORVANE_TESTS_DIR "/e2e/ardour_session.lua", folder.getChildFile ("session").getFullPathName().toStdString(), "VST3", "Quorvane", commands.getFullPathName().toStdString() },
-                        "",
-                        log(),
-                        environment);
-    ASSERT_TRUE (waitUntil ([&] { return ardour.count ("inserted") == 1; }, Milliseconds (60000))) << ardour.output();
-    ASSERT_TRUE (command (ardour, "wait 500"));
-    expectTheControls (ardour, ReferenceDragControl::defaultHz, false, "as inserted");
+    tuneInASession ("VST3", "Quorvane", normalisedHz, environment);
+}
 
-    connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
-    EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";
+// The LV2 plug-in's parameters are control ports, which Ardour sets and keeps
+// (as patch properties Ardour 7 started them at 0 and took no value from the
+// plug-in); the plug-in itself holds what the host set, in the state it saves.
+TEST_F (PluginInArdour, TheHostsControlsShowTheLv2PlugInsValues)
+{
+    const auto home = folder.getChildFile ("home");
+    home.createDirectory();
+    auto environment = lv2Path();
+    environment["HOME"] = home.getFullPathName().toStdString();
 
-    ASSERT_TRUE (command (ardour, "set Reference " + juce::String (normalisedHz (442.0f), 9)));
-    ASSERT_TRUE (command (ardour, "set Mute 1"));
-    ASSERT_TRUE (command (ardour, "wait 500"));
-    expectTheControls (ardour, 442.0f, true, "set from the host");
-    EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
-
-    ASSERT_TRUE (command (ardour, "save"));
-    ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
-    ASSERT_TRUE (command (ardour, "wait 1000"));
-    expectTheControls (ardour, 442.0f, true, "after a reload");
-    EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
-
-    ASSERT_TRUE (command (ardour, "set Mute 0"));
-    EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off";
-
-    commands.appendText ("quit\n");
-    EXPECT_EQ (ardour.getProcess().waitForExit (Milliseconds (30000)), std::optional<int> (0)) << ardour.output();
+    tuneInASession ("LV2", lv2Uri, plainHz, environment);
+    ASSERT_TRUE (savedState.has_value()) << "no state of the plug-in in the saved session";
+    EXPECT_EQ (savedState->first, 442.0f);
+    EXPECT_TRUE (savedState->second);
 }
