@@ -225,6 +225,9 @@ void VelkaroAudioProcessor::run()
 
         publish (estimatePitch (analysisBuffer.data()));
         analysisBusy = false;
+
+        if (postWhenIdle.load())
+            idleWake.post();
     }
 }
 

@@ -92,6 +92,12 @@ public:
     // Posted by the audio thread for each snapshot, and once more to stop.
     AnalysisWake analysisWake;
 
+    // For a reader that plays a file faster than time and waits for the
+    // reading of every hop: once postWhenIdle is set, the analysis posts
+    // idleWake after each snapshot it has published.
+    std::atomic<bool> postWhenIdle { false };
+    AnalysisWake idleWake;
+
 private:
     //==============================================================================
     static BusesProperties makeBuses();

@@ -1,19 +1,21 @@
 #!/usr/bin/python3
-"""Compares what two builds of the tuner cost on the audio thread, per format, in one run.
+"""Compares what two builds of the tuner cost, per thread, in each host, in one run.
 
-For the LV2 plug-in in jalv, the VST3 plug-in in our test host's small
-workstation and the program itself, both builds play a steady tone from a
+For the LV2 plug-in in jalv (no editor) and in jalv.gtk3 (its editor open),
+the VST3 plug-in in our test host's small workstation (its editor open, and
+closed again) and the program itself, both builds play a steady tone from a
 JACK server with a dummy sound card (48 kHz, 256-sample periods unless told
-otherwise), alternately. While each runs, the CPU time of every thread of the
-host is read from /proc, and the threads are told apart by how often they
-wake: the audio thread once a period; polling threads more than 600 times a
-second (in a plug-in on Linux, the framework's own message thread, which
-polls every millisecond); the analysis by its name. Printed for each: the median CPU in
-% of one core (and, for the audio thread, per block in microseconds) of each
-build, and the ratio new/old. The machine's noise hits both builds alike, so
-the ratios are what to read.
+otherwise), alternately. While each runs, the CPU time and the wakeups (context
+switches) of every thread of the host are read from /proc. The audio thread
+is told by how often it wakes (once a period) and what it costs; the others
+by their names (JUCE's plug-in message thread is "JUCE Plugin Mes", the
+analysis "pitch analysis"). Printed for each: the median CPU in % of one core
+and wakeups per second of each thread and of the whole host, of each build,
+the ratio new/old, and the audio thread's CPU per block in microseconds. The
+machine's noise hits both builds alike, so the ratios are what to read.
 
-usage: compare-audio-thread.py OLD_BUILD_DIR NEW_BUILD_DIR [--rounds N] [--seconds S] [--period P] [--formats LV2,VST3,program]
+usage: compare-audio-thread.py OLD_BUILD_DIR NEW_BUILD_DIR [--rounds N] [--seconds S] [--period P]
+                               [--formats LV2,LV2-editor,VST3,VST3-closed,program]
 
 Each build folder is one that `make build` made (build/ of a checkout).
 """
@@ -37,11 +39,20 @@ found.loader.exec_module(compare_builds)
 
 LV2_URI = "urn:uuid:76447d7a-5765-439c-bec5-05ad3a73e8f4"
 SETTLE_SECONDS = 3.0
-FORMATS = ("LV2", "VST3", "program")
+FORMATS = ("LV2", "LV2-editor", "VST3", "VST3-closed", "program")
+TITLES = {
+    "LV2": "LV2 plug-in in jalv, no editor",
+    "LV2-editor": "LV2 plug-in in jalv.gtk3, its editor open",
+    "VST3": "VST3 plug-in in our workstation, its editor open",
+    "VST3-closed": "VST3 plug-in in our workstation, its editor closed again",
+    "program": "the program",
+}
 
-# How often a thread wakes tells what it is.
+# The audio thread wakes once a period, give or take.
 AUDIO_WAKE_TOLERANCE = 0.25
-MESSAGE_THREAD_WAKES_PER_SECOND = 600
+AUDIO_THREAD = "audio thread"
+UNNAMED = "unnamed threads"
+WHOLE = "whole host"
 
 
 def program_settings(period):
@@ -53,43 +64,27 @@ def program_settings(period):
 """
 
 
-def tasks(pid):
-    """Each thread of a process: (name, CPU ns, times it went to sleep)."""
-    found = {}
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            name = (task / "comm").read_text().strip()
-            ns = int((task / "schedstat").read_text().split()[0])
-            status = (task / "status").read_text()
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-        switches = sum(int(line.split()[1]) for line in status.splitlines() if line.startswith("voluntary_ctxt_switches:"))
-        found[task.name] = (name, ns, switches)
-    return found
-
-
-def classify(before, after, seconds, blocks_per_second):
-    """CPU % of one core by kind of thread."""
-    shares = defaultdict(float)
-    candidates = []
+def per_thread(before, after, seconds, blocks_per_second):
+    """CPU % of one core and wakeups per second of each thread, by name; the
+    audio thread is the busiest of those that wake about once a block."""
+    usage = {}
     for tid, (name, ns, switches) in after.items():
         _, ns0, switches0 = before.get(tid, (name, 0, 0))
-        cpu = (ns - ns0) / 1e9 / seconds * 100.0
-        wakes = (switches - switches0) / seconds
-        if name == "pitch analysis":
-            shares["analysis"] += cpu
-        elif wakes > MESSAGE_THREAD_WAKES_PER_SECOND:
-            shares["polling threads"] += cpu
-        elif abs(wakes - blocks_per_second) <= AUDIO_WAKE_TOLERANCE * blocks_per_second:
-            candidates.append(cpu)
-        else:
-            shares["other threads"] += cpu
-    if candidates:
-        candidates.sort()
-        shares["audio thread"] = candidates.pop()
-        shares["other threads"] += sum(candidates)
-    shares["whole host"] = sum(value for key, value in shares.items())
-    return dict(shares)
+        usage[tid] = (name, (ns - ns0) / 1e9 / seconds * 100.0, (switches - switches0) / seconds)
+    audio = [tid for tid, (_, _, wakes) in usage.items()
+             if abs(wakes - blocks_per_second) <= AUDIO_WAKE_TOLERANCE * blocks_per_second]
+    audio_tid = max(audio, key=lambda tid: usage[tid][1]) if audio else None
+
+    cpu, wakeups = defaultdict(float), defaultdict(float)
+    for tid, (name, share, wakes) in usage.items():
+        # A host's threads that nobody named carry its name: in jalv and in
+        # our workstation, JUCE's plug-in message thread is among them.
+        label = AUDIO_THREAD if tid == audio_tid else UNNAMED if name == "unnamed (audio)" else name
+        cpu[label] += share
+        wakeups[label] += wakes
+        cpu[WHOLE] += share
+        wakeups[WHOLE] += wakes
+    return {"cpu": dict(cpu), "wakeups": dict(wakeups)}
 
 
 class AudioBench(compare_builds.Bench):
@@ -97,10 +92,11 @@ class AudioBench(compare_builds.Bench):
         """Starts the host of one format with the build's plug-in, and its input's port."""
         home = tempfile.mkdtemp(prefix="quorvane-bench-")
         env = dict(self.env, HOME=home)
-        if which_format == "LV2":
+        if which_format.startswith("LV2"):
             env["LV2_PATH"] = str(build / "Quorvane_artefacts" / "Release" / "LV2")
-            args, port = ["jalv", "-n", "bench-lv2", LV2_URI], "bench-lv2:audio_in_1"
-        elif which_format == "VST3":
+            program = "jalv.gtk3" if which_format == "LV2-editor" else "jalv"
+            args, port = [program, "-n", "bench-lv2", LV2_URI], "bench-lv2:audio_in_1"
+        elif which_format.startswith("VST3"):
             args, port = [str(build / "bin" / "quorvane-host-tests"), "--workstation", "VST3"], "quorvane-host:in_1"
         else:
             (Path(home) / ".Quorvane").mkdir()
@@ -108,6 +104,9 @@ class AudioBench(compare_builds.Bench):
             args, port = [str(build / "bin" / "Quorvane")], None
         process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         self.processes.append(process)
+        if which_format == "VST3-closed":
+            process.stdin.write(b"close-editor\n")
+            process.stdin.flush()
         return process, home, port
 
     def connect(self, port):
@@ -124,12 +123,12 @@ class AudioBench(compare_builds.Bench):
         if port is not None:
             self.connect(port)
         time.sleep(SETTLE_SECONDS)
-        before = tasks(process.pid)
+        before = compare_builds.thread_usage(process.pid)
         time.sleep(seconds)
-        after = tasks(process.pid)
+        after = compare_builds.thread_usage(process.pid)
         self.stop(process)
         shutil.rmtree(home, ignore_errors=True)
-        return classify(before, after, seconds, compare_builds.RATE / period)
+        return per_thread(before, after, seconds, compare_builds.RATE / period)
 
 
 def main():
@@ -157,16 +156,22 @@ def main():
                 for which in (("old", "new") if round_index % 2 == 0 else ("new", "old")):
                     runs[which].append(bench.measure_format(which_format, builds[which], args.seconds, args.period))
 
-            def median(which, key):
-                return statistics.median(run.get(key, 0.0) for run in runs[which])
+            def median(which, kind, name):
+                return statistics.median(run[kind].get(name, 0.0) for run in runs[which])
 
-            print(f"== {which_format}")
-            print(f"{'':30} {'old':>8} {'new':>8} {'new/old':>8}")
-            for key in ("audio thread", "polling threads", "analysis", "other threads", "whole host"):
-                old, new = median("old", key), median("new", key)
-                print(f"{key + ', CPU %':30} {old:8.2f} {new:8.2f} {compare_builds.ratio(new, old):>8}")
-            old, new = (median(which, "audio thread") / 100.0 / blocks_per_second * 1e6 for which in ("old", "new"))
-            print(f"{'audio thread, us per block':30} {old:8.1f} {new:8.1f} {compare_builds.ratio(new, old):>8}\n")
+            names = sorted({name for which in runs for run in runs[which] for name in run["cpu"]} - {AUDIO_THREAD, WHOLE},
+                           key=lambda name: -median("old", "cpu", name))
+            print(f"== {TITLES.get(which_format, which_format)}")
+            print(f"{'':24} {'CPU %':>8} {'':8} {'':8}   {'wakeups/s':>9}")
+            print(f"{'thread':24} {'old':>8} {'new':>8} {'new/old':>8}   {'old':>9} {'new':>9} {'new/old':>8}")
+            for name in [AUDIO_THREAD] + names + [WHOLE]:
+                old, new = median("old", "cpu", name), median("new", "cpu", name)
+                old_wakes, new_wakes = median("old", "wakeups", name), median("new", "wakeups", name)
+                if name in (AUDIO_THREAD, WHOLE) or max(old, new) >= 0.05 or max(old_wakes, new_wakes) >= 1.0:
+                    print(f"{name:24} {old:8.2f} {new:8.2f} {compare_builds.ratio(new, old):>8}"
+                          f"   {old_wakes:9.1f} {new_wakes:9.1f} {compare_builds.ratio(new_wakes, old_wakes):>8}")
+            old, new = (median(which, "cpu", AUDIO_THREAD) / 100.0 / blocks_per_second * 1e6 for which in ("old", "new"))
+            print(f"{'audio thread, us/block':24} {old:8.1f} {new:8.1f} {compare_builds.ratio(new, old):>8}\n")
         bench.stop(player)
 
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <numeric>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -368,6 +370,68 @@ TEST_F (PluginInJalv, PassesTheToneThroughUnchanged)
     EXPECT_TRUE (host.getProcess().isRunning());
     EXPECT_EQ (host.end(), 0) << "jalv ends when its input closes\n"
                               << host.output();
+}
+
+// Tuning a tone with no editor, the plug-in's threads sleep between their
+// work: the audio thread wakes once a block and the analysis once a hop, and
+// every other thread of the host together (the framework's message thread
+// among them, which used to look at its queue every millisecond, a thousand
+// times a second) hardly at all.
+TEST_F (PluginInJalv, ItsOtherThreadsSleepWhileItTunes)
+{
+    static constexpr auto settleMs = 1000;
+    static constexpr auto measuredMs = 2000;
+    static constexpr auto mostOtherWakeupsPerSecond = 25;
+
+    HostProgram host (bench, jalv ("jalv"), jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+    juce::Thread::sleep (settleMs);
+
+    // Each thread's name and its context switches so far.
+    const auto threads = [pid = host.getProcess().pid()] {
+        std::map<std::string, std::pair<juce::String, juce::int64>> found;
+
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            juce::int64 switches = 0;
+
+            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+                if (line.contains ("ctxt_switches:"))
+                    switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+            found[task.getFileName().toStdString()] = { task.getChildFile ("comm").loadFileAsString().trim(), switches };
+        }
+
+        return found;
+    };
+
+    const auto before = threads();
+    juce::Thread::sleep (measuredMs);
+    const auto after = threads();
+
+    // The audio thread is the one that wakes about once a block.
+    const auto blocks = (juce::int64) TestBench::sampleRate * measuredMs / 1000 / TestBench::periodSize;
+    std::map<std::string, juce::int64> woken;
+    juce::String report;
+
+    for (const auto& [id, thread] : after)
+    {
+        const auto count = thread.second - (before.count (id) != 0 ? before.at (id).second : 0);
+        report << thread.first << " (" << juce::String (id) << "): " << juce::String (count) << "\n";
+
+        if (thread.first != "pitch analysis")
+            woken[id] = count;
+    }
+
+    ASSERT_FALSE (woken.empty());
+    const auto audioThread = std::min_element (woken.begin(), woken.end(), [blocks] (const auto& a, const auto& b) { return std::abs (a.second - blocks) < std::abs (b.second - blocks); });
+    const auto otherWakeups = std::accumulate (woken.begin(), woken.end(), (juce::int64) 0, [] (juce::int64 sum, const auto& thread) { return sum + thread.second; })
+                              - audioThread->second;
+    EXPECT_LT (otherWakeups, mostOtherWakeupsPerSecond * measuredMs / 1000) << "besides the audio thread (" << audioThread->first << ")\n"
+                                                                            << report;
+
+    EXPECT_EQ (host.end(), 0) << host.output();
 }
 
 // In jalv's window, the plug-in's face shows the tone's note, and its MUTE silences the output.

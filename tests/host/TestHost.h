@@ -42,7 +42,8 @@ namespace testhost
     // input and output, its editor in a window. It reports on its standard
     // output and takes commands from its standard input: "reload" saves the
     // session, closes it and opens it again; "reopen-editor" closes the
-    // editor's window and opens a new one; "set NAME TEXT" sets a parameter
+    // editor's window and opens a new one; "close-editor" closes it, as a
+    // person does who leaves the plug-in running; "set NAME TEXT" sets a parameter
     // as a host's generic control does; "restore HEX" restores the plug-in's
     // own state (in hexadecimal) as a session or a preset brings it; "parameters" lists the parameters. It ends when its input closes.
     int runWorkstation (int argc, char** argv);

@@ -103,6 +103,11 @@ namespace testhost
                     closeWindow();
                     openWindow();
                 }
+                else if (command == "close-editor" && plugin != nullptr)
+                {
+                    closeWindow();
+                    report ("editor closed");
+                }
                 else if (command.startsWith ("set ") && plugin != nullptr)
                 {
                     setParameter (command.fromFirstOccurrenceOf (" ", false, false));

@@ -9,11 +9,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #if JUCE_WINDOWS
     #include <fcntl.h>
@@ -155,10 +153,13 @@ namespace
         std::unique_ptr<juce::InputStream> input;
     };
 
-    void waitUntilIdle (const VelkaroAudioProcessor& processor)
+    // Sleeps until the analysis has published the hop it was given. A post
+    // left from a hop that was done before anyone waited only makes the
+    // loop look again.
+    void waitUntilIdle (VelkaroAudioProcessor& processor)
     {
         while (processor.analysisBusy.load())
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
+            processor.idleWake.wait();
     }
 
     void printReading (juce::int64 endSample, const VelkaroAudioProcessor& processor)
@@ -216,6 +217,7 @@ namespace
         constexpr int hop = VelkaroAudioProcessor::hopLength;
 
         VelkaroAudioProcessor processor;
+        processor.postWhenIdle = true;
         processor.referenceFrequency = options.referenceHz;
         processor.prepareToPlay (reader.sampleRate, options.blockSize);
 
