@@ -8,8 +8,9 @@ JACK server with a dummy sound card (48 kHz, 256-sample periods unless told
 otherwise), alternately. While each runs, the CPU time and the wakeups (context
 switches) of every thread of the host are read from /proc. The audio thread
 is told by how often it wakes (once a period) and what it costs; the others
-by their names (JUCE's plug-in message thread is "JUCE Plugin Mes", the
-analysis "pitch analysis"). Printed for each: the median CPU in % of one core
+by their names (the analysis is "pitch analysis"; JUCE's plug-in message
+thread has a name too long for Linux to keep, so it counts among the host's
+unnamed threads). Printed for each: the median CPU in % of one core
 and wakeups per second of each thread and of the whole host, of each build,
 the ratio new/old, and the audio thread's CPU per block in microseconds. The
 machine's noise hits both builds alike, so the ratios are what to read.

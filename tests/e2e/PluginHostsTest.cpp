@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <numeric>
 
@@ -776,8 +777,9 @@ protected:
 
     juce::File session() const { return folder.getChildFile ("session"); }
 
-    // The session of one track with the plug-in on it, in Ardour on the bench.
-    void tuneInASession (const char* format, const std::string& plugin, double (*hostHz) (float), const std::map<std::string, std::string>& environment)
+    // The session of one track with the plug-in on it, in Ardour on the bench;
+    // whenSaved looks at the session as Ardour saved it.
+    void tuneInASession (const char* format, const std::string& plugin, double (*hostHz) (float), const std::map<std::string, std::string>& environment, const std::function<void()>& whenSaved = {})
     {
         // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
         HostProgram ardour (bench,
@@ -799,7 +801,10 @@ protected:
         EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
 
         ASSERT_TRUE (command (ardour, "save"));
-        savedState = savedLv2State();
+
+        if (whenSaved != nullptr)
+            whenSaved();
+
         ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
         ASSERT_TRUE (command (ardour, "wait 1000"));
         expectTheControls (ardour, hostHz, 442.0f, true, "after a reload");
@@ -834,7 +839,6 @@ protected:
     }
 
     juce::File commands;
-    std::optional<std::pair<float, bool>> savedState;
 };
 
 TEST_F (PluginInArdour, TheHostsControlsShowTheVst3PlugInsValues)
@@ -864,8 +868,10 @@ TEST_F (PluginInArdour, TheHostsControlsShowTheLv2PlugInsValues)
     auto environment = lv2Path();
     environment["HOME"] = home.getFullPathName().toStdString();
 
-    tuneInASession ("LV2", lv2Uri, plainHz, environment);
-    ASSERT_TRUE (savedState.has_value()) << "no state of the plug-in in the saved session";
-    EXPECT_EQ (savedState->first, 442.0f);
-    EXPECT_TRUE (savedState->second);
+    tuneInASession ("LV2", lv2Uri, plainHz, environment, [this] {
+        const auto saved = savedLv2State();
+        ASSERT_TRUE (saved.has_value()) << "no state of the plug-in in the saved session";
+        EXPECT_EQ (saved->first, 442.0f);
+        EXPECT_TRUE (saved->second);
+    });
 }
