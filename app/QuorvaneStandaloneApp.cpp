@@ -1,5 +1,7 @@
 #include "app/QuorvaneStandaloneApp.h"
 
+#include "app/CommandLine.h"
+
 #if JUCE_LINUX || JUCE_BSD
     #include "app/linux/AtspiBridge.h"
     #include "app/linux/IdleWindows.h"
@@ -243,10 +245,61 @@ void QuorvaneStandaloneApp::memoryWarningReceived() {}
 bool QuorvaneStandaloneApp::backButtonPressed() { return false; }
 
 //==============================================================================
-// The framework's standalone entry asks for the application through this.
+namespace
+{
+    // Answers --help, --version or a bad command line, and ends: no window,
+    // no settings, no word to a running instance.
+    class CommandLineAnswer final : public juce::JUCEApplication
+    {
+    public:
+        CommandLineAnswer (CommandLine::Action actionToTake, const juce::StringArray& argumentsGiven)
+            : action (actionToTake)
+            , arguments (argumentsGiven)
+        {
+        }
+
+        const juce::String getApplicationName() override { return QuorvaneStandaloneApp::applicationName; }
+        const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+        bool moreThanOneInstanceAllowed() override { return true; }
+        void anotherInstanceStarted (const juce::String&) override {}
+
+        void initialise (const juce::String&) override
+        {
+            if (action == CommandLine::Action::usageError)
+            {
+                std::fputs ((CommandLine::complaint (arguments) + CommandLine::usage()).toRawUTF8(), stderr);
+                setApplicationReturnValue (CommandLine::usageErrorStatus);
+            }
+            else
+            {
+                const auto answer = action == CommandLine::Action::help ? CommandLine::usage() : CommandLine::version();
+                std::fputs (answer.toRawUTF8(), stdout);
+                std::fflush (stdout);
+            }
+
+            quit();
+        }
+
+        void shutdown() override {}
+
+    private:
+        const CommandLine::Action action;
+        const juce::StringArray arguments;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandLineAnswer)
+    };
+}
+
+// The framework's standalone entry asks for the application through this,
+// before anything else of ours runs.
 juce::JUCEApplicationBase* juce_CreateApplication();
 
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
+    const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+
+    if (const auto action = CommandLine::parse (arguments); action != CommandLine::Action::run)
+        return new CommandLineAnswer (action, arguments);
+
     return new QuorvaneStandaloneApp();
 }

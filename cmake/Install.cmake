@@ -29,8 +29,56 @@ foreach (format IN ITEMS VST3 LV2)
 endforeach()
 
 set (QUORVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
-install (FILES LICENSE resources/linux/copyright DESTINATION ${QUORVANE_DOC_DIR})
+# The licence's text is the system's (/usr/share/common-licenses/GPL-3), as
+# the copyright file says.
+install (FILES resources/linux/copyright DESTINATION ${QUORVANE_DOC_DIR})
 install (FILES resources/fonts/OFL.txt DESTINATION ${QUORVANE_DOC_DIR} RENAME fonts-OFL.txt)
+
+# The manual pages and the changelog, compressed as Debian wants them: at
+# the highest level and without a name or a time inside, so that two builds
+# of the same sources give the same bytes. The date on the manual pages is
+# the release's, the latest entry of the changelog.
+find_program (QUORVANE_GZIP gzip REQUIRED)
+file (STRINGS resources/linux/changelog releaseLine REGEX "^ -- " LIMIT_COUNT 1)
+string (REGEX MATCH "[0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]" QUORVANE_RELEASE_DATE "${releaseLine}")
+
+set (compressedDocs "")
+foreach (page IN ITEMS quorvane quorvane-analyze)
+    configure_file (resources/linux/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    list (APPEND compressedDocs ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command (OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+                        COMMAND ${QUORVANE_GZIP} -9nkf ${page}.1
+                        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
+                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/man
+                        VERBATIM)
+    install (FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+configure_file (resources/linux/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
+list (APPEND compressedDocs ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command (OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                    COMMAND ${QUORVANE_GZIP} -9nkf changelog
+                    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/doc
+                    VERBATIM)
+install (FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${QUORVANE_DOC_DIR})
+add_custom_target (quorvane-compressed-docs ALL DEPENDS ${compressedDocs})
+
+# The programs and the plug-ins are stripped as Debian's dh_strip would
+# (CPack's own stripping reaches only what install (TARGETS) installs, and
+# leaves the compiler's notes): their debug symbols stay in the build folder.
+install (CODE "
+    if (CMAKE_INSTALL_DO_STRIP)
+        set (root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        file (GLOB_RECURSE pluginBinaries \"\${root}/lib/vst3/*.so\" \"\${root}/lib/lv2/*.so\")
+        foreach (binary IN ITEMS \"\${root}/${CMAKE_INSTALL_BINDIR}/quorvane\" \"\${root}/${CMAKE_INSTALL_BINDIR}/quorvane-analyze\" \${pluginBinaries})
+            execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${binary}\"
+                             RESULT_VARIABLE stripped)
+            if (NOT stripped EQUAL 0)
+                message (FATAL_ERROR \"cannot strip \${binary}\")
+            endif()
+        endforeach()
+    endif()")
 
 #==============================================================================
 set (CPACK_GENERATOR DEB)

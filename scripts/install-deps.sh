@@ -16,16 +16,17 @@ build_packages=(
 
 # The real program under test: a paced JACK server with a dummy sound card,
 # a virtual X display, and tools to click and to take screenshots; and the
-# tools that build and check the Debian package and the desktop files; and
-# clang with its sanitizer and libFuzzer runtimes; MPFR, the exact reference
-# for our log2 and 2^y; an LV2 host with LV2's tools, and Ardour (run headless
-# by its Lua interpreter) as a workstation, for the plug-ins; and
+# tools that build and check the Debian package, its manual pages and the
+# desktop files; and clang with its sanitizer and libFuzzer runtimes; MPFR,
+# the exact reference for our log2 and 2^y; an LV2 host with LV2's tools, and
+# Ardour (run headless by its Lua interpreter) as a workstation, for the
+# plug-ins; and
 # PipeWire with WirePlumber, its JACK library and a session bus, for a
 # PipeWire session of the tests' own; AT-SPI's bus and registry, its Python
 # client, and Orca with speech-dispatcher, for an accessibility session.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
-    dpkg-dev desktop-file-utils appstream
+    dpkg-dev desktop-file-utils appstream lintian man-db
     clang-14 libclang-rt-14-dev
     libmpfr-dev
     jalv lilv-utils sordi ardour

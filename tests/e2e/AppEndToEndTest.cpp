@@ -1,6 +1,7 @@
 #include "FaceShots.h"
 #include "Harness.h"
 
+#include "app/CommandLine.h"
 #include "app/StoredState.h"
 #include "ui/TunerFace.h"
 
@@ -520,6 +521,55 @@ TEST (AppWithoutDisplay, ExitsWithStatusOneAndOneLine)
     EXPECT_TRUE (lines[0].containsIgnoreCase ("display"));
 
     home.deleteRecursively();
+}
+
+// --help, --version and a bad command line are answered without a display,
+// without a settings file or an instance lock in the home folder, with
+// nothing but the answer on the stream it belongs to.
+TEST (AppCommandLine, AnswersWithoutADisplayAndTouchesNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        juce::String out;
+        juce::String err;
+    };
+
+    const auto usage = CommandLine::usage();
+    const auto version = CommandLine::version();
+    ASSERT_TRUE (version.startsWith ("quorvane 1."));
+
+    const Case cases[] = {
+        { { "--help" }, 0, usage, {} },
+        { { "-h" }, 0, usage, {} },
+        { { "--version" }, 0, version, {} },
+        { { "--frobnicate" }, 2, {}, "quorvane: unknown option --frobnicate\n" + usage },
+        { { "tune.wav" }, 2, {}, "quorvane: unexpected argument tune.wav\n" + usage },
+        { { "--help", "--version" }, 2, {}, "quorvane: give one option at most\n" + usage },
+    };
+
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (row.arguments.front());
+        const auto home = juce::File::createTempFile ("home");
+        home.createDirectory();
+        const auto out = juce::File::createTempFile ("out");
+        const auto err = juce::File::createTempFile ("err");
+
+        std::vector<std::string> command { "sh", "-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"", QUORVANE_APP_PATH };
+        command.insert (command.end(), row.arguments.begin(), row.arguments.end());
+        command.insert (command.begin(), { "env", "-u", "DISPLAY", "HOME=" + home.getFullPathName().toStdString(), "OUT=" + out.getFullPathName().toStdString(), "ERR=" + err.getFullPathName().toStdString() });
+
+        EXPECT_EQ (runCommandWithStatus (command).exitCode, row.status);
+        EXPECT_EQ (out.loadFileAsString(), row.out);
+        EXPECT_EQ (err.loadFileAsString(), row.err);
+        EXPECT_TRUE (home.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << "nothing written in the home folder";
+
+        home.deleteRecursively();
+        out.deleteFile();
+        err.deleteFile();
+    }
 }
 
 //==============================================================================

@@ -43,6 +43,61 @@ TEST (Install, DesktopEntryAndMetainfoAreValid)
     prefix.deleteRecursively();
 }
 
+// Debian's own checker finds nothing to complain of: stripped binaries, a
+// changelog, a machine-readable copyright file, manual pages.
+TEST (Package, LintianFindsNoErrorsAndNoWarnings)
+{
+    const auto package = findPackage();
+
+    if (! package.existsAsFile())
+        GTEST_SKIP() << "no package built (make package)";
+
+    const auto checked = runCommandWithStatus ({ "lintian", "--fail-on", "error,warning", package.getFullPathName().toStdString() });
+    EXPECT_EQ (checked.exitCode, 0) << checked.output;
+
+    for (const auto& line : juce::StringArray::fromLines (checked.output))
+        EXPECT_FALSE (line.startsWith ("E: ") || line.startsWith ("W: ")) << line;
+}
+
+// Each manual page says of the options and of the exit status what the
+// program's --help says.
+TEST (ManualPages, SayWhatHelpSays)
+{
+    for (const auto& [program, page] : { std::pair { QUORVANE_APP_PATH, "quorvane.1" }, std::pair { QUORVANE_ANALYZE_PATH, "quorvane-analyze.1" } })
+    {
+        SCOPED_TRACE (page);
+        const auto help = runCommandWithStatus ({ program, "--help" });
+        ASSERT_EQ (help.exitCode, 0) << help.output;
+
+        const auto manual = runCommandWithStatus ({ "env", "LC_ALL=C", "MANWIDTH=1000", "man", "-l", "-P", "cat", buildFolder.getChildFile ("man").getChildFile (page).getFullPathName().toStdString() });
+        ASSERT_EQ (manual.exitCode, 0) << manual.output;
+        const auto manualText = juce::String (manual.output).replaceCharacters ("\t\n", "  ");
+        const auto spoken = [] (const juce::String& text) { return juce::StringArray::fromTokens (text, false).joinIntoString (" "); };
+        const auto manualWords = spoken (manualText);
+
+        const auto helpLines = juce::StringArray::fromLines (help.output);
+        int options = 0;
+
+        for (const auto& line : helpLines)
+        {
+            if (! line.startsWith ("  -"))
+                continue;
+
+            ++options;
+            const auto option = line.trim().upToFirstOccurrenceOf ("  ", false, false);
+            const auto meaning = line.trim().fromFirstOccurrenceOf ("  ", false, false).trim();
+            EXPECT_TRUE (manualWords.contains (spoken (option))) << option;
+            EXPECT_TRUE (manualWords.contains (spoken (meaning))) << meaning;
+        }
+
+        EXPECT_GE (options, 1);
+
+        const auto exitStatus = spoken (juce::String (help.output).fromFirstOccurrenceOf ("Exit status: ", false, false));
+        EXPECT_TRUE (exitStatus.isNotEmpty());
+        EXPECT_TRUE (manualWords.contains (exitStatus)) << exitStatus;
+    }
+}
+
 // Installs the package into this machine, starts the installed tuner, and
 // removes the package again: only where that is safe to do.
 TEST (Package, InstallsStartsAndRemovesWithoutATrace)
@@ -65,7 +120,7 @@ TEST (Package, InstallsStartsAndRemovesWithoutATrace)
         if (line.startsWithChar ('-'))
             files.add (line.fromFirstOccurrenceOf ("./", false, false).trim());
 
-    for (const auto* expected : { "usr/bin/quorvane", "usr/bin/quorvane-analyze", "usr/share/applications/org.quorvane.Quorvane.desktop", "usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml", "usr/share/icons/hicolor/16x16/apps/quorvane.png", "usr/share/icons/hicolor/32x32/apps/quorvane.png", "usr/share/icons/hicolor/48x48/apps/quorvane.png", "usr/share/icons/hicolor/256x256/apps/quorvane.png", "usr/share/icons/hicolor/scalable/apps/quorvane.svg", "usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/fonts-OFL.txt", "usr/lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so", "usr/lib/lv2/Quorvane.lv2/libQuorvane.so", "usr/lib/lv2/Quorvane.lv2/manifest.ttl", "usr/lib/lv2/Quorvane.lv2/dsp.ttl", "usr/lib/lv2/Quorvane.lv2/ui.ttl" })
+    for (const auto* expected : { "usr/bin/quorvane", "usr/bin/quorvane-analyze", "usr/share/applications/org.quorvane.Quorvane.desktop", "usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml", "usr/share/icons/hicolor/16x16/apps/quorvane.png", "usr/share/icons/hicolor/32x32/apps/quorvane.png", "usr/share/icons/hicolor/48x48/apps/quorvane.png", "usr/share/icons/hicolor/256x256/apps/quorvane.png", "usr/share/icons/hicolor/scalable/apps/quorvane.svg", "usr/share/doc/quorvane/copyright", "usr/share/doc/quorvane/changelog.gz", "usr/share/doc/quorvane/fonts-OFL.txt", "usr/share/man/man1/quorvane.1.gz", "usr/share/man/man1/quorvane-analyze.1.gz", "usr/lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so", "usr/lib/lv2/Quorvane.lv2/libQuorvane.so", "usr/lib/lv2/Quorvane.lv2/manifest.ttl", "usr/lib/lv2/Quorvane.lv2/dsp.ttl", "usr/lib/lv2/Quorvane.lv2/ui.ttl" })
         EXPECT_TRUE (files.contains (expected)) << expected;
 
     const auto installed = runCommandWithStatus ({ "dpkg", "-i", package.getFullPathName().toStdString() });

@@ -39,7 +39,7 @@ namespace
         "hop of 1024 samples: end_sample,pitch_detected,note_number,cents_offset,detected_frequency_hz\n"
         "  --reference HZ  concert pitch of A4, limited to 410..480 and rounded (default 440)\n"
         "  --block N       samples per processing block, 1 to 65536 (default 512)\n"
-        "  --help          this text\n"
+        "  --help          print this help and exit\n"
         "Exit status: 0 when the whole file was analysed; 1 when the file holds fewer samples\n"
         "than its header says (the samples present are analysed, and stderr says so); 2 for a\n"
         "bad command line or a file that cannot be read as audio.\n";
