@@ -6,7 +6,7 @@ WINDOWS_DIR ?= build-windows
 JUCE_CMAKE_DIR ?= /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench verify-math package format clean
+.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench verify-math package pictures format clean
 
 all: build
 
@@ -79,6 +79,12 @@ verify-math: test-deps configure
 
 package: build
 	cd $(BUILD_DIR) && cpack
+
+# The pictures of the README and docs/, drawn again by the editor itself
+# (after a change to the face; a test fails while they differ).
+pictures: test-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-tests
+	QUORVANE_DRAW_PICTURES=1 $(BUILD_DIR)/bin/quorvane-tests --gtest_filter='DocsPictures.*'
 
 bench: build
 	$(BUILD_DIR)/bin/quorvane-bench
