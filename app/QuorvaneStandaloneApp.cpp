@@ -4,7 +4,6 @@
 
 #if JUCE_LINUX || JUCE_BSD
     #include "app/linux/AtspiBridge.h"
-    #include "app/linux/IdleWindows.h"
 #endif
 
 #include <cstdio>
@@ -26,6 +25,7 @@ QuorvaneStandaloneApp::~QuorvaneStandaloneApp()
 {
 #if JUCE_LINUX || JUCE_BSD
     accessibilityBridge = nullptr;
+    strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
 }
@@ -77,14 +77,11 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
                             ? lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId)
                             : juce::Colour (fallbackWindowColour);
 
-#if JUCE_LINUX || JUCE_BSD
-    letWindowsRestWhenIdle();
-#endif
-
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), colour, std::move (holder));
     mainWindow->setVisible (true);
 
 #if JUCE_LINUX || JUCE_BSD
+    strandedInputWake = std::make_unique<StrandedInputWake> (*mainWindow);
     accessibilityBridge = std::make_unique<AtspiBridge>();
 #endif
 
@@ -192,6 +189,7 @@ void QuorvaneStandaloneApp::shutdown()
 
 #if JUCE_LINUX || JUCE_BSD
     accessibilityBridge = nullptr;
+    strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
 
