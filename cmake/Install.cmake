@@ -42,26 +42,21 @@ find_program (QUORVANE_GZIP gzip REQUIRED)
 file (STRINGS resources/linux/changelog releaseLine REGEX "^ -- " LIMIT_COUNT 1)
 string (REGEX MATCH "[0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]" QUORVANE_RELEASE_DATE "${releaseLine}")
 
-set (compressedDocs "")
+configure_file (resources/linux/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
 foreach (page IN ITEMS quorvane quorvane-analyze)
     configure_file (resources/linux/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-    list (APPEND compressedDocs ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-    add_custom_command (OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
-                        COMMAND ${QUORVANE_GZIP} -9nkf ${page}.1
-                        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
-                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/man
-                        VERBATIM)
     install (FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-
-configure_file (resources/linux/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
-list (APPEND compressedDocs ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-add_custom_command (OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
-                    COMMAND ${QUORVANE_GZIP} -9nkf changelog
-                    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
-                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/doc
-                    VERBATIM)
 install (FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${QUORVANE_DOC_DIR})
+
+set (compressedDocs "")
+foreach (document IN ITEMS man/quorvane.1 man/quorvane-analyze.1 doc/changelog)
+    list (APPEND compressedDocs ${CMAKE_BINARY_DIR}/${document}.gz)
+    add_custom_command (OUTPUT ${CMAKE_BINARY_DIR}/${document}.gz
+                        COMMAND ${QUORVANE_GZIP} -9nkf ${CMAKE_BINARY_DIR}/${document}
+                        DEPENDS ${CMAKE_BINARY_DIR}/${document}
+                        VERBATIM)
+endforeach()
 add_custom_target (quorvane-compressed-docs ALL DEPENDS ${compressedDocs})
 
 # The programs and the plug-ins are stripped as Debian's dh_strip would

@@ -20,10 +20,10 @@ build_packages=(
 # desktop files; and clang with its sanitizer and libFuzzer runtimes; MPFR,
 # the exact reference for our log2 and 2^y; an LV2 host with LV2's tools, and
 # Ardour (run headless by its Lua interpreter) as a workstation, for the
-# plug-ins; and
-# PipeWire with WirePlumber, its JACK library and a session bus, for a
-# PipeWire session of the tests' own; AT-SPI's bus and registry, its Python
-# client, and Orca with speech-dispatcher, for an accessibility session.
+# plug-ins; and PipeWire with WirePlumber, its JACK library and a session
+# bus, for a PipeWire session of the tests' own; AT-SPI's bus and registry,
+# its Python client, and Orca with speech-dispatcher, for an accessibility
+# session.
 test_packages=(
     jackd2 xvfb x11-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream lintian man-db

@@ -71,9 +71,8 @@ TEST (ManualPages, SayWhatHelpSays)
 
         const auto manual = runCommandWithStatus ({ "env", "LC_ALL=C", "MANWIDTH=1000", "man", "-l", "-P", "cat", buildFolder.getChildFile ("man").getChildFile (page).getFullPathName().toStdString() });
         ASSERT_EQ (manual.exitCode, 0) << manual.output;
-        const auto manualText = juce::String (manual.output).replaceCharacters ("\t\n", "  ");
         const auto spoken = [] (const juce::String& text) { return juce::StringArray::fromTokens (text, false).joinIntoString (" "); };
-        const auto manualWords = spoken (manualText);
+        const auto manualWords = spoken (manual.output);
 
         const auto helpLines = juce::StringArray::fromLines (help.output);
         int options = 0;

@@ -1,4 +1,5 @@
 #include "ui/CachedFace.h"
+#include "support/Pixels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,18 +89,6 @@ namespace
         juce::Graphics g (image);
         TunerFace::paint (g, width, height, look.reading, look.fade, look.hertz);
         return image;
-    }
-
-    int differingPixels (const juce::Image& window, juce::Point<int> origin, const juce::Image& expected)
-    {
-        auto count = 0;
-
-        for (int y = 0; y < expected.getHeight(); ++y)
-            for (int x = 0; x < expected.getWidth(); ++x)
-                if (window.getPixelAt (origin.x + x, origin.y + y).getARGB() != expected.getPixelAt (x, y).getARGB())
-                    ++count;
-
-        return count;
     }
 
     void expectWindowMatchesFullPaints (juce::Image::PixelFormat format)

@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/Pixels.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -30,21 +31,6 @@ namespace
     {
         tuningANote (processor, editor);
         editor.getReferenceControl().showEntryField ("442");
-    }
-
-    int differingPixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return a.getWidth() * a.getHeight();
-
-        int differing = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                    ++differing;
-
-        return differing;
     }
 }
 
@@ -82,7 +68,8 @@ TEST (DocsPictures, AreWhatTheEditorDraws)
 
         const auto committed = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (committed.isValid()) << file.getFullPathName() << " is missing: make pictures";
-        EXPECT_EQ (differingPixels (committed.convertedToFormat (juce::Image::ARGB), drawn), 0)
+        ASSERT_EQ (committed.getBounds(), drawn.getBounds()) << file.getFullPathName() << " is not the editor's size: make pictures";
+        EXPECT_EQ (differingPixels (committed.convertedToFormat (juce::Image::ARGB), {}, drawn), 0)
             << file.getFullPathName() << " is not what the editor draws now: make pictures";
     }
 }
