@@ -80,11 +80,12 @@ verify-math: test-deps configure
 package: build
 	cd $(BUILD_DIR) && cpack
 
-# The pictures of the README and docs/, drawn again by the editor itself
-# (after a change to the face; a test fails while they differ).
+# The pictures of the README and docs/, drawn again by the editor itself and
+# by a screenshot of the LV2 plug-in in jalv (after a change to the face; a
+# test fails while they differ).
 pictures: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvane-tests
-	QUORVANE_DRAW_PICTURES=1 $(BUILD_DIR)/bin/quorvane-tests --gtest_filter='DocsPictures.*'
+	QUORVANE_DRAW_PICTURES=1 $(BUILD_DIR)/bin/quorvane-tests --gtest_filter='DocsPictures.*:PluginInJalv.IsPicturedForTheReadme'
 
 bench: build
 	$(BUILD_DIR)/bin/quorvane-bench

@@ -140,11 +140,17 @@ namespace
         std::unique_ptr<Process> process;
     };
 
-    // The plug-in's face: the window of the editor's size innermost in the host's window of the given name.
-    std::string findFace (const std::string& hostWindowName)
+    // The plug-in's face: the window of the editor's size innermost in the
+    // host's window of the given name, and that host window.
+    struct FaceInHost
+    {
+        std::string host, face;
+    };
+
+    FaceInHost findFaceInHost (const std::string& hostWindowName)
     {
         const auto size = "()  " + std::to_string (VelkaroAudioProcessorEditor::faceWidth) + "x" + std::to_string (VelkaroAudioProcessorEditor::faceHeight);
-        std::string face;
+        FaceInHost found;
 
         waitUntil ([&] {
             const auto windows = juce::StringArray::fromTokens (runCommand ({ "xdotool", "search", "--name", hostWindowName }), true);
@@ -152,12 +158,17 @@ namespace
             for (const auto& window : windows)
                 for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-tree", "-id", window.toStdString() })))
                     if (line.contains (size))
-                        face = line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString();
+                        found = { window.toStdString(), line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString() };
 
-            return ! face.empty();
+            return ! found.face.empty();
         });
 
-        return face;
+        return found;
+    }
+
+    std::string findFace (const std::string& hostWindowName)
+    {
+        return findFaceInHost (hostWindowName).face;
     }
 }
 
@@ -465,6 +476,42 @@ TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
     EXPECT_EQ (keyboardHolder(), windowNumber (face));
 
     // jalv's window keeps running without its input; Control-C ends it in order.
+    host.getProcess().signal (SIGINT);
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
+// The README's picture of the plug-in in a host: jalv's whole window, its
+// face tuning the tone. With QUORVANE_DRAW_PICTURES set (make pictures) it
+// goes to docs/pictures/, where DocsPictures.ShowTheFaceInTheHostAsTheEditorDrawsIt
+// checks the face in it against the editor's drawing.
+TEST_F (PluginInJalv, IsPicturedForTheReadme)
+{
+    // With jalv's menu, which the other tests leave out.
+    HostProgram host (bench, { "jalv.gtk3", "-x", "--jack-name", jalvClient, lv2Uri }, jalvClient, log());
+    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    connect (host, in, out);
+
+    // The pointer away from the face, which would light what it hovers.
+    runCommand ({ "xdotool", "mousemove", "1000", "700" });
+    const auto found = findFaceInHost ("^Quorvane$");
+    ASSERT_FALSE (found.face.empty()) << "no face in jalv's window";
+    ASSERT_NE (found.host, found.face);
+    EXPECT_TRUE (showsTheNote (found.face, screenshotFolder().getChildFile ("lv2-in-jalv-for-the-readme-face.png")));
+
+    const auto shot = screenshotFolder().getChildFile ("lv2-in-jalv-for-the-readme.png");
+    const auto picture = photograph (found.host, shot);
+    ASSERT_TRUE (picture.isValid()) << shot.getFullPathName();
+    EXPECT_GT (picture.getHeight(), VelkaroAudioProcessorEditor::faceHeight) << "jalv's window holds more than the face";
+
+    if (juce::SystemStats::getEnvironmentVariable ("QUORVANE_DRAW_PICTURES", {}).isNotEmpty())
+    {
+        // Written again by the framework, without the dates the screenshot tool puts in.
+        const auto committed = juce::File (QUORVANE_SOURCE_DIR).getChildFile ("docs/pictures/plugin-in-jalv.png");
+        committed.deleteFile();
+        juce::FileOutputStream stream (committed);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream)) << committed.getFullPathName();
+    }
+
     host.getProcess().signal (SIGINT);
     EXPECT_EQ (host.end(), 0) << host.output();
 }

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 // How many pixels of the expected picture differ, to the bit, from those of
 // the image under it when its top-left corner lies at the origin.
 inline int differingPixels (const juce::Image& image, juce::Point<int> origin, const juce::Image& expected)
@@ -14,4 +16,26 @@ inline int differingPixels (const juce::Image& image, juce::Point<int> origin, c
                 ++count;
 
     return count;
+}
+
+// Where in the image the expected picture lies, comparing to the bit only its
+// pixels for which compared (x, y) is true; the first such place, row by row.
+template <typename Predicate>
+std::optional<juce::Point<int>> findPixels (const juce::Image& image, const juce::Image& expected, Predicate compared)
+{
+    const auto matchesAt = [&] (juce::Point<int> origin) {
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                if (compared (x, y) && image.getPixelAt (origin.x + x, origin.y + y).getARGB() != expected.getPixelAt (x, y).getARGB())
+                    return false;
+
+        return true;
+    };
+
+    for (int y = 0; y + expected.getHeight() <= image.getHeight(); ++y)
+        for (int x = 0; x + expected.getWidth() <= image.getWidth(); ++x)
+            if (matchesAt ({ x, y }))
+                return juce::Point<int> { x, y };
+
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/Pixels.h"
+#include "ui/TunerFace.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,13 @@
 // QUORVANE_DRAW_PICTURES set, which writes them instead of comparing).
 namespace
 {
+    const juce::File picturesFolder = juce::File (QUORVANE_SOURCE_DIR).getChildFile ("docs/pictures");
+
+    bool drawingPictures()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("QUORVANE_DRAW_PICTURES", {}).isNotEmpty();
+    }
+
     struct Picture
     {
         const char* file;
@@ -37,8 +45,8 @@ namespace
 TEST (DocsPictures, AreWhatTheEditorDraws)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = juce::File (QUORVANE_SOURCE_DIR).getChildFile ("docs/pictures");
-    const auto drawing = juce::SystemStats::getEnvironmentVariable ("QUORVANE_DRAW_PICTURES", {}).isNotEmpty();
+    const auto& folder = picturesFolder;
+    const auto drawing = drawingPictures();
 
     const Picture pictures[] = {
         { "tuning-a-note.png", tuningANote },
@@ -72,4 +80,35 @@ TEST (DocsPictures, AreWhatTheEditorDraws)
         EXPECT_EQ (differingPixels (committed.convertedToFormat (juce::Image::ARGB), {}, drawn), 0)
             << file.getFullPathName() << " is not what the editor draws now: make pictures";
     }
+}
+
+// The picture of the plug-in in a host is a screenshot of jalv's window,
+// taken by the end-to-end test PluginInJalv.IsPicturedForTheReadme while a
+// tone plays. Its reading is live, but everything around it is the editor's
+// own drawing: the face must lie somewhere in the window with each of those
+// pixels what the editor draws now.
+TEST (DocsPictures, ShowTheFaceInTheHostAsTheEditorDrawsIt)
+{
+    if (drawingPictures())
+        GTEST_SKIP() << "the end-to-end test draws this picture";
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto file = picturesFolder.getChildFile ("plugin-in-jalv.png");
+    const auto picture = juce::ImageFileFormat::loadFrom (file).convertedToFormat (juce::Image::ARGB);
+    ASSERT_TRUE (picture.isValid()) << file.getFullPathName() << " is missing: make pictures";
+
+    VelkaroAudioProcessor processor;
+    std::unique_ptr<VelkaroAudioProcessorEditor> editor (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    editor->stopTimer();
+    const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::ARGB);
+
+    const auto width = drawn.getWidth();
+    const auto height = drawn.getHeight();
+    const auto live = TunerFace::liveArea (width, height);
+    const auto readout = TunerFace::piecesFor (width, height).readout;
+    const auto unchanging = [&] (int x, int y) { return ! live.contains (x, y) && ! readout.contains (x, y); };
+
+    EXPECT_TRUE (findPixels (picture, drawn, unchanging).has_value())
+        << file.getFullPathName() << " does not hold the face the editor draws now: make pictures";
 }
