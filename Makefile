@@ -52,7 +52,7 @@ tsan-test: test-deps
 # targets, built with clang under AddressSanitizer and UBSan.
 asan-test: test-deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_ASAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target quorvane-tests quorvane-fuzz-settings quorvane-fuzz-state
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target quorvane-tests quorvane-fuzz-settings quorvane-fuzz-state quorvane-fuzz-scala
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay|AppAccessibility.Orca)'
 
 # The Windows program, cross-built with mingw-w64: build-windows/bin/Quorvane.exe,

@@ -7,6 +7,7 @@
 namespace
 {
     constexpr int parameterVersion = 1;
+    constexpr int tuningParametersVersion = 2;
     constexpr float halfway = 0.5f;
 
     // The first number in what a host typed for the mute: "1", " 0.7",
@@ -130,4 +131,79 @@ float MuteParameter::getValueForText (const juce::String& text) const
 const juce::NormalisableRange<float>& MuteParameter::getNormalisableRange() const
 {
     return range;
+}
+
+//==============================================================================
+ChoiceParameter::ChoiceParameter (const juce::String& identifier,
+                                  const juce::String& parameterName,
+                                  std::atomic<int>& choiceToUse,
+                                  const juce::StringArray& choiceNames,
+                                  std::function<bool (int)> isAllowed)
+    : juce::RangedAudioParameter (juce::ParameterID { identifier, tuningParametersVersion }, parameterName)
+    , choice (choiceToUse)
+    , names (choiceNames)
+    , allowed (std::move (isAllowed))
+    , range (0.0f, (float) (choiceNames.size() - 1), 1.0f)
+{
+}
+
+int ChoiceParameter::indexFor (float normalisedValue) const noexcept
+{
+    return juce::roundToInt (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)));
+}
+
+float ChoiceParameter::getValue() const
+{
+    return range.convertTo0to1 ((float) choice.load());
+}
+
+// Any thread: the host's automation may arrive on its audio thread.
+void ChoiceParameter::setValue (float newValue)
+{
+    const auto index = indexFor (newValue);
+
+    if (! allowed || allowed (index))
+        choice = index;
+}
+
+float ChoiceParameter::getDefaultValue() const
+{
+    return 0.0f;
+}
+
+int ChoiceParameter::getNumSteps() const
+{
+    return names.size();
+}
+
+bool ChoiceParameter::isDiscrete() const
+{
+    return true;
+}
+
+juce::String ChoiceParameter::getText (float normalisedValue, int) const
+{
+    return names[indexFor (normalisedValue)];
+}
+
+float ChoiceParameter::getValueForText (const juce::String& text) const
+{
+    const auto index = names.indexOf (text.trim(), true);
+    return range.convertTo0to1 ((float) (index >= 0 ? index : choice.load()));
+}
+
+juce::StringArray ChoiceParameter::getAllValueStrings() const
+{
+    return names;
+}
+
+const juce::NormalisableRange<float>& ChoiceParameter::getNormalisableRange() const
+{
+    return range;
+}
+
+void ChoiceParameter::setChoiceNotifyingHost (int index)
+{
+    if (index >= 0 && index < names.size() && (! allowed || allowed (index)))
+        setValueNotifyingHost (range.convertTo0to1 ((float) index));
 }

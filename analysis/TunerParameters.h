@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 // The tuner's two settings as a host sees them, to list, automate and learn
 // from MIDI. Each parameter's value is the processor's own atomic, read and
@@ -58,4 +59,45 @@ private:
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuteParameter)
+};
+
+// A choice among named values ("Instrument", "Temperament", "Tonic"), its
+// value the index the processor's atomic holds. A choice the processor does
+// not allow at the moment (the file's temperament before any file was
+// loaded) leaves the value as it is.
+class ChoiceParameter final : public juce::RangedAudioParameter
+{
+public:
+    ChoiceParameter (const juce::String& identifier,
+                     const juce::String& parameterName,
+                     std::atomic<int>& choice,
+                     const juce::StringArray& choiceNames,
+                     std::function<bool (int)> isAllowed = {});
+
+    //==============================================================================
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    juce::String getText (float normalisedValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    juce::StringArray getAllValueStrings() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    //==============================================================================
+    // Sets the choice as the person's own change, told to the host. Message thread.
+    void setChoiceNotifyingHost (int index);
+
+    int getChoice() const noexcept { return choice.load(); }
+
+private:
+    int indexFor (float normalisedValue) const noexcept;
+
+    std::atomic<int>& choice;
+    const juce::StringArray names;
+    const std::function<bool (int)> allowed;
+    const juce::NormalisableRange<float> range;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChoiceParameter)
 };

@@ -15,6 +15,37 @@ namespace
     // Linux keeps at most 15 bytes of a thread's name and refuses a longer one,
     // so the system's tools are given this short form.
     constexpr auto analysisThreadSystemName = "pitch analysis";
+
+    juce::StringArray instrumentKeyNames()
+    {
+        juce::StringArray names;
+
+        for (int key = 0; key < Tuning::notesPerOctave; ++key)
+            names.add (Tuning::instrumentKeyName (key));
+
+        return names;
+    }
+
+    juce::StringArray tonicNames()
+    {
+        juce::StringArray names;
+
+        for (int note = 0; note < Tuning::notesPerOctave; ++note)
+            names.add (Tuning::pitchClassName (note));
+
+        return names;
+    }
+
+    juce::StringArray temperamentNames()
+    {
+        juce::StringArray names;
+
+        for (int choice = 0; choice < Tuning::builtInCount; ++choice)
+            names.add (Tuning::builtIn (choice).name);
+
+        names.add ("From a file");
+        return names;
+    }
 }
 
 juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()
@@ -44,11 +75,25 @@ VelkaroAudioProcessor::VelkaroAudioProcessor()
     snapshotReady = false;
     smoothedNote = -1.0f;
     streamRunning = true;
+    instrumentKey = 0;
+    tonic = 0;
+    temperament = Tuning::equal;
+
+    // The built-in temperaments are derived before the analysis first needs one.
+    Tuning::builtIn (Tuning::equal);
 
     referenceParameter = new ReferenceParameter (referenceFrequency);
     addParameter (referenceParameter);
     muteParameter = new MuteParameter (muteOutput);
     addParameter (muteParameter);
+    instrumentParameter = new ChoiceParameter ("instrument", "Instrument", instrumentKey, instrumentKeyNames());
+    addParameter (instrumentParameter);
+    temperamentParameter = new ChoiceParameter ("temperament", "Temperament", temperament, temperamentNames(), [this] (int choice) {
+        return choice != Tuning::fromFile || fileTemperament.load() != nullptr;
+    });
+    addParameter (temperamentParameter);
+    tonicParameter = new ChoiceParameter ("tonic", "Tonic", tonic, tonicNames());
+    addParameter (tonicParameter);
 
     startThread (juce::Thread::Priority::low);
 }
@@ -136,12 +181,19 @@ float VelkaroAudioProcessor::limitReference (float hz, float fallback) noexcept
     return (float) juce::roundToInt (juce::jlimit (lowestReferenceHz, highestReferenceHz, hz));
 }
 
-// The state is 5 bytes: the reference as a little-endian float, then the mute byte.
+// The state is 5 bytes, the reference as a little-endian float, then the mute
+// byte, as earlier versions wrote it; a tuning other than the default follows
+// (TuningState), which those versions read past.
 void VelkaroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryOutputStream stream (destData, true);
     stream.writeFloat (referenceFrequency.load());
     stream.writeBool (muteOutput.load());
+
+    const auto tuning = getTuning();
+
+    if (! tuning.isDefault())
+        tuning.writeTo (stream);
 }
 
 void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -156,9 +208,72 @@ void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (stream.getNumBytesRemaining() > 0)
         muteOutput = stream.readBool();
 
+    // A state without a tuning (an earlier version's) tunes as those did,
+    // and brings no file's temperament either.
+    const auto tuning = TuningState::readFrom (stream);
+
+    if (tuning.file.has_value())
+        setFileTemperament (*tuning.file);
+    else
+        fileTemperament = nullptr;
+
+    instrumentKey = tuning.instrumentKey;
+    tonic = tuning.tonic;
+    temperament = tuning.temperament;
+
     // The host then shows the values the state brought.
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+//==============================================================================
+const Tuning::Temperament& VelkaroAudioProcessor::temperamentInUse() const noexcept
+{
+    const auto choice = temperament.load();
+
+    if (choice == Tuning::fromFile)
+        if (const auto* file = fileTemperament.load())
+            return *file;
+
+    return Tuning::builtIn (choice);
+}
+
+void VelkaroAudioProcessor::setFileTemperament (const Tuning::Temperament& file)
+{
+    if (! TuningState::isUsable (file))
+        return;
+
+    const juce::ScopedLock lock (loadedLock);
+
+    // The same temperament again (a host restoring a session twice) is kept once.
+    if (const auto* current = fileTemperament.load(); current != nullptr && *current == file)
+        return;
+
+    loadedTemperaments.push_back (std::make_unique<const Tuning::Temperament> (file));
+    fileTemperament = loadedTemperaments.back().get();
+}
+
+TuningState VelkaroAudioProcessor::getTuning() const
+{
+    TuningState tuning;
+    tuning.instrumentKey = instrumentKey.load();
+    tuning.tonic = tonic.load();
+    tuning.temperament = temperament.load();
+
+    if (const auto* file = fileTemperament.load())
+        tuning.file = *file;
+
+    return tuning;
+}
+
+void VelkaroAudioProcessor::setTuning (const TuningState& tuning)
+{
+    if (tuning.file.has_value())
+        setFileTemperament (*tuning.file);
+
+    instrumentParameter->setChoiceNotifyingHost (tuning.instrumentKey);
+    tonicParameter->setChoiceNotifyingHost (tuning.tonic);
+    temperamentParameter->setChoiceNotifyingHost (tuning.temperament);
 }
 
 bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -238,7 +353,6 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
     static constexpr float smoothingWindow = 1.5f;
     static constexpr float keptShare = 0.72f;
     static constexpr float newShare = 0.28f;
-    static constexpr float centsPerSemitone = 100.0f;
 
     if (! (frequency > 0.0f))
     {
@@ -260,9 +374,9 @@ void VelkaroAudioProcessor::publish (float frequency) noexcept
 
     // The local copy, not a new load: a device restart may reset the stored
     // note meanwhile, and this reading must stay the one just computed.
-    const auto nearest = juce::roundToInt (note);
-    noteNumber = nearest;
-    centsOffset = (note - (float) nearest) * centsPerSemitone;
+    const auto nearest = Tuning::nearestNote (note, temperamentInUse(), tonic.load());
+    noteNumber = nearest.note;
+    centsOffset = nearest.cents;
     detectedFrequency = FloatMath::exp2 ((note - referenceNote) / semitonesPerOctave) * reference;
     pitchDetected = true;
 

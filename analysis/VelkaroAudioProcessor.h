@@ -3,11 +3,15 @@
 #include "analysis/AnalysisWake.h"
 #include "analysis/ReferenceRange.h"
 #include "analysis/TunerParameters.h"
+#include "analysis/Tuning.h"
+#include "analysis/TuningState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 // The tuner's audio processor. It passes its input through to its output
 // (silenced while muteOutput is set), captures channel 0 for the pitch
@@ -65,6 +69,30 @@ public:
     ReferenceParameter& getReferenceParameter() noexcept { return *referenceParameter; }
     MuteParameter& getMuteParameter() noexcept { return *muteParameter; }
 
+    // The tuning as the host's choices "Instrument", "Temperament" and
+    // "Tonic", whose values are instrumentKey, temperament and tonic.
+    ChoiceParameter& getInstrumentParameter() noexcept { return *instrumentParameter; }
+    ChoiceParameter& getTemperamentParameter() noexcept { return *temperamentParameter; }
+    ChoiceParameter& getTonicParameter() noexcept { return *tonicParameter; }
+
+    //==============================================================================
+    // The temperament the analysis measures against: the one chosen, or
+    // equal temperament while the file's is chosen and none is loaded. Any
+    // thread; the temperament stays valid as long as the processor.
+    const Tuning::Temperament& temperamentInUse() const noexcept;
+
+    // Keeps a temperament read from a file as the one the choice fromFile
+    // names, without choosing it. Any thread but the audio thread; a
+    // temperament that TuningState::isUsable refuses changes nothing.
+    void setFileTemperament (const Tuning::Temperament& temperament);
+
+    // The file's temperament, or nothing before one was loaded. Any thread.
+    const Tuning::Temperament* getFileTemperament() const noexcept { return fileTemperament.load(); }
+
+    // The tuning whole, as the state keeps it; setting it tells the host.
+    TuningState getTuning() const;
+    void setTuning (const TuningState& tuning);
+
     // The fundamental of a window of ringLength samples at the current rate,
     // or 0.0 when there is none. Runs on the analysis thread.
     float estimatePitch (const float* samples) const noexcept;
@@ -82,6 +110,13 @@ public:
     std::atomic<int> noteNumber { -1 };
     std::atomic<bool> pitchDetected { false };
     std::atomic<bool> muteOutput { false };
+
+    // The key of the instrument the face names notes for (0, C: concert
+    // pitch), the tonic the temperament is laid on (0, C), and the
+    // temperament chosen (a Tuning::Choice).
+    std::atomic<int> instrumentKey { 0 };
+    std::atomic<int> tonic { 0 };
+    std::atomic<int> temperament { Tuning::equal };
     std::atomic<bool> analysisBusy { false };
     std::atomic<bool> snapshotReady { false };
     std::atomic<float> smoothedNote { -1.0f };
@@ -105,6 +140,16 @@ private:
     // Owned by the processor's list of parameters.
     ReferenceParameter* referenceParameter { nullptr };
     MuteParameter* muteParameter { nullptr };
+    ChoiceParameter* instrumentParameter { nullptr };
+    ChoiceParameter* temperamentParameter { nullptr };
+    ChoiceParameter* tonicParameter { nullptr };
+
+    // Every temperament ever loaded from a file stays until the processor
+    // goes, so that a thread still reading the one fileTemperament pointed at
+    // never reads freed memory; a person loads a handful in a session.
+    juce::CriticalSection loadedLock;
+    std::vector<std::unique_ptr<const Tuning::Temperament>> loadedTemperaments;
+    std::atomic<const Tuning::Temperament*> fileTemperament { nullptr };
 
     // The analysis loop, on the "Quorvane pitch analysis" thread.
     void run() override;

@@ -6,6 +6,9 @@ set (QUORVANE_PORTABLE_TESTS
     analysis/FloatMathTest.cpp
     analysis/PitchEstimatorTest.cpp
     analysis/ProcessorTest.cpp
+    analysis/ScalaFileTest.cpp
+    analysis/TuningStateTest.cpp
+    analysis/TuningTest.cpp
     app/SettingsStoreTest.cpp
     app/StoredStateTest.cpp
     app/TunerDeviceManagerTest.cpp

@@ -1,5 +1,7 @@
 #include "ui/TunerFace.h"
 
+#include "analysis/Tuning.h"
+
 #include "ui/InterFonts.h"
 
 #include <array>
@@ -255,9 +257,7 @@ juce::Point<float> TunerFace::beadCentre (float t, int width) noexcept
 
 juce::String TunerFace::noteName (int noteNumber)
 {
-    static const char* const names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-    constexpr int pitchClasses = 12;
-    return names[((noteNumber % pitchClasses) + pitchClasses) % pitchClasses];
+    return Tuning::pitchClassName (noteNumber);
 }
 
 juce::String TunerFace::noteText (const TunerReading& reading, float readingFade)
