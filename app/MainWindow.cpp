@@ -4,6 +4,10 @@
 #include "app/MainContentComponent.h"
 #include "app/WindowPlacement.h"
 
+#include "analysis/VelkaroAudioProcessor.h"
+#include "ui/TuningMenu.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
+
 namespace
 {
     constexpr int optionsButtonX = 8;
@@ -113,24 +117,37 @@ void MainWindow::resized()
 }
 
 //==============================================================================
-juce::PopupMenu MainWindow::createOptionsMenu()
+juce::PopupMenu MainWindow::createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile)
 {
     juce::PopupMenu menu;
     menu.addItem (audioSettingsItem, TRANS ("Audio Settings..."));
     menu.addSeparator();
     menu.addItem (resetToDefaultItem, TRANS ("Reset to default state"));
+    menu.addSeparator();
+    TuningMenu::addTo (menu, tuner, owner, std::move (chooseScalaFile));
     return menu;
 }
 
 void MainWindow::showOptionsMenu()
 {
     juce::Component::SafePointer<MainWindow> safeThis (this);
+    auto* tuner = dynamic_cast<VelkaroAudioProcessor*> (pluginHolder->getProcessor());
 
-    createOptionsMenu().showMenuAsync (juce::PopupMenu::Options(),
-                                       [safeThis] (int result) {
-                                           if (safeThis != nullptr)
-                                               safeThis->handleMenuResult (result);
-                                       });
+    if (tuner == nullptr)
+        return;
+
+    // The editor's loader: the file is loaded as its own menu loads one.
+    const auto chooseScalaFile = [safeThis] {
+        if (safeThis != nullptr)
+            if (auto* content = safeThis->getMainContent())
+                if (auto* editor = dynamic_cast<VelkaroAudioProcessorEditor*> (content->getEditor()))
+                    editor->getScalaFileLoader().choose();
+    };
+
+    createOptionsMenu (*tuner, *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options(), [safeThis] (int result) {
+        if (safeThis != nullptr)
+            safeThis->handleMenuResult (result);
+    });
 }
 
 void MainWindow::handleMenuResult (int result)

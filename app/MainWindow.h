@@ -4,9 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class MainContentComponent;
+class VelkaroAudioProcessor;
 
 // The program's one window: the editor below the input-mute notice, an
 // "Options" menu in the title bar, and the position kept in the settings.
@@ -46,7 +48,9 @@ public:
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
     MainContentComponent* getMainContent() const noexcept;
 
-    static juce::PopupMenu createOptionsMenu();
+    // The Options menu: the audio settings, a reset, and the tuning's three
+    // submenus (TuningMenu), which act on the tuner through the owner's life.
+    static juce::PopupMenu createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile);
     void handleMenuResult (int result);
     void resetToDefaultState();
 

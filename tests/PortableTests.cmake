@@ -15,6 +15,7 @@ set (QUORVANE_PORTABLE_TESTS
     app/WindowPlacementTest.cpp
     ui/CachedFaceTest.cpp
     ui/EditorTest.cpp
+    ui/EditorTuningTest.cpp
     ui/LookAndFeelTest.cpp
     ui/ReferenceDragControlTest.cpp
     ui/SpokenReadingTest.cpp

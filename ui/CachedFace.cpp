@@ -89,7 +89,7 @@ void CachedFace::setSize (int width, int height)
     base = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
     {
         juce::Graphics g (base);
-        TunerFace::paintBase (g, width, height);
+        TunerFace::paintBase (g, width, height, caption);
     }
 
     meter = base.createCopy();
@@ -108,6 +108,19 @@ void CachedFace::setSize (int width, int height)
     const juce::RectangleList<int> screen (TunerFace::screenArea (width, height).getIntersection (base.getBounds()));
     drawMeter (screen);
     drawReading (screen);
+}
+
+bool CachedFace::setCaption (const TunerFace::Caption& newCaption)
+{
+    if (newCaption == caption)
+        return false;
+
+    caption = newCaption;
+
+    if (! image.isNull())
+        setSize (image.getWidth(), image.getHeight());
+
+    return true;
 }
 
 juce::RectangleList<int> CachedFace::update (const TunerReading& reading, float readingFade, bool showHertz)

@@ -17,6 +17,10 @@ public:
     // Draws the face for a new size from scratch, with no reading.
     void setSize (int width, int height);
 
+    // Draws the face from scratch with another caption, with no reading;
+    // false when the caption is the one drawn already.
+    bool setCaption (const TunerFace::Caption& newCaption);
+
     // Draws the given state, unless it is what is drawn already. Returns the
     // areas whose pixels may have changed; empty when none did.
     juce::RectangleList<int> update (const TunerReading& reading, float readingFade, bool showHertz);
@@ -38,6 +42,7 @@ private:
     void drawMeter (const juce::RectangleList<int>& areas);
     void drawReading (const juce::RectangleList<int>& areas);
 
+    TunerFace::Caption caption;
     juce::Image base, meter, image;
     juce::Rectangle<int> live;
     TunerFace::Meter meterShapes;

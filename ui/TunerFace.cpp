@@ -56,6 +56,14 @@ namespace
     constexpr float logoStroke = 1.8f;
     constexpr float logoDot = 7.6f;
 
+    // The caption's band at the top of the screen, above the "0", and its two halves' text.
+    constexpr float captionBandInset = 8.0f;
+    constexpr float captionBandTop = 6.0f;
+    constexpr float captionBandHeight = 22.0f;
+    constexpr float captionInsetX = 6.0f;
+    constexpr float captionGap = 24.0f;
+    constexpr float captionFontHeight = 11.0f;
+
     constexpr float glowThickness = 7.0f;
     constexpr float glowStrength = 0.12f;
     constexpr float trackThickness = 1.7f;
@@ -302,13 +310,13 @@ juce::Rectangle<int> TunerFace::liveArea (int width, int height) noexcept
 }
 
 //==============================================================================
-void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)
+void TunerFace::paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz, const Caption& caption)
 {
-    paintBase (g, width, height);
+    paintBase (g, width, height, caption);
     paintScreen (g, width, height, reading, readingFade, showHertz);
 }
 
-void TunerFace::paintBase (juce::Graphics& g, int width, int height)
+void TunerFace::paintBase (juce::Graphics& g, int width, int height, const Caption& caption)
 {
     const auto frame = frameFor (width, height);
     const auto panel = frame.reduced ((float) panelInset);
@@ -372,6 +380,32 @@ void TunerFace::paintBase (juce::Graphics& g, int width, int height)
 
     g.setColour (juce::Colour (screenEdgeColour));
     g.drawRoundedRectangle (screen, screenCorner, 1.0f);
+
+    // The caption, when there is one; cut short with an ellipsis where a
+    // name outgrows its half of the band.
+    const auto band = captionBand (width, height).toFloat().reduced (captionInsetX, 0.0f);
+    const auto half = (band.getWidth() - captionGap) / 2.0f;
+    drawText (g, caption.instrument, band.withWidth (half), juce::Justification::centredLeft, juce::Colour (captionColour), captionFontHeight, false);
+    drawText (g, caption.temperament, band.withTrimmedLeft (band.getWidth() - half), juce::Justification::centredRight, juce::Colour (captionColour), captionFontHeight, false);
+}
+
+TunerFace::Caption TunerFace::captionFor (int instrumentKey, bool equalTemperament, const juce::String& temperamentName, int tonic)
+{
+    Caption caption;
+
+    if (Tuning::pitchClassOf (instrumentKey) != 0)
+        caption.instrument = Tuning::instrumentKeyName (instrumentKey) + " instrument";
+
+    if (! equalTemperament)
+        caption.temperament = temperamentName + " on " + Tuning::pitchClassName (tonic);
+
+    return caption;
+}
+
+juce::Rectangle<int> TunerFace::captionBand (int width, int height) noexcept
+{
+    const auto screen = screenFor (width, height);
+    return juce::Rectangle<float> (screen.getX() + captionBandInset, screen.getY() + captionBandTop, screen.getWidth() - 2.0f * captionBandInset, captionBandHeight).toNearestInt();
 }
 
 void TunerFace::paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz)

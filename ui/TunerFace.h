@@ -4,7 +4,8 @@
 
 #include <array>
 
-// The editor's plain copy of one reading that the analysis published.
+// The editor's plain copy of one reading that the analysis published; the
+// note is the one the instrument writes.
 struct TunerReading
 {
     float detectedFrequency = 0.0f;
@@ -23,13 +24,32 @@ struct TunerFace final
     static constexpr juce::uint32 red = 0xffff5548;
     static constexpr juce::uint32 teal = 0xff58d8d0;
 
-    // The whole face, back to front.
-    static void paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
+    // What the face says of the tuning when it is not the default, at the
+    // top of the screen: the instrument's key on the left ("Bb instrument"),
+    // the temperament and its tonic on the right ("Werckmeister III on C").
+    // At the defaults both are empty, and the face is what it always was.
+    struct Caption
+    {
+        juce::String instrument, temperament;
 
-    // The same in two steps: what never changes for a size (background,
-    // frame, panel, heading and the empty screen), then everything drawn on
-    // the screen, clipped to screenArea().
-    static void paintBase (juce::Graphics& g, int width, int height);
+        bool isEmpty() const noexcept { return instrument.isEmpty() && temperament.isEmpty(); }
+        bool operator== (const Caption& other) const noexcept { return instrument == other.instrument && temperament == other.temperament; }
+        bool operator!= (const Caption& other) const noexcept { return ! operator== (other); }
+    };
+
+    // Equal temperament is the same on every tonic, which it leaves unsaid.
+    static Caption captionFor (int instrumentKey, bool equalTemperament, const juce::String& temperamentName, int tonic);
+
+    // The band at the top of the screen that the caption is written in.
+    static juce::Rectangle<int> captionBand (int width, int height) noexcept;
+
+    // The whole face, back to front.
+    static void paint (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz, const Caption& caption = {});
+
+    // The same in two steps: what never changes for a size and a caption
+    // (background, frame, panel, heading, the empty screen and the caption),
+    // then everything drawn on the screen, clipped to screenArea().
+    static void paintBase (juce::Graphics& g, int width, int height, const Caption& caption = {});
     static void paintScreen (juce::Graphics& g, int width, int height, const TunerReading& reading, float readingFade, bool showHertz);
 
     // paintScreen() in its two steps, drawn within the clip the caller sets:

@@ -37,8 +37,21 @@ namespace
         referenceFirst = 1,
         unitSecond,
         muteThird,
-        readingFourth
+        readingFourth,
+        tuningFifth
     };
+
+    // Spoken for the tuning's control, after its name.
+    juce::String describeTuning (const TunerFace::Caption& caption)
+    {
+        if (caption.isEmpty())
+            return "Concert pitch, equal temperament";
+
+        juce::StringArray parts;
+        parts.add (caption.instrument.isNotEmpty() ? caption.instrument : "Concert pitch");
+        parts.add (caption.temperament.isNotEmpty() ? caption.temperament : "equal temperament");
+        return parts.joinIntoString (", ");
+    }
 
     void setButtonColours (juce::TextButton& button, juce::uint32 off, juce::uint32 on, juce::uint32 textOff, juce::uint32 textOn)
     {
@@ -53,6 +66,7 @@ namespace
 VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse)
     , tunerProcessor (processorToUse)
+    , scalaFileLoader (processorToUse)
 {
     setSize (faceWidth, faceHeight);
     setResizable (false, false);
@@ -82,6 +96,8 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     muteButton.onClick = [this] { muteClicked(); };
     muteButton.setTitle ("Mute output");
 
+    tuningButton.onClick = [this] { showTuningMenu(); };
+
     unitButton.setLookAndFeel (&buttonLookAndFeel);
     muteButton.setLookAndFeel (&buttonLookAndFeel);
 
@@ -90,27 +106,32 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     setTitle (processorToUse.getName());
     setWantsKeyboardFocus (false);
 
-    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceLabel, &unitButton, &muteButton, &spokenReading })
+    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceLabel, &unitButton, &muteButton, &spokenReading, &tuningButton })
         component->setMouseClickGrabsKeyboardFocus (false);
 
     referenceControl.setExplicitFocusOrder (referenceFirst);
     unitButton.setExplicitFocusOrder (unitSecond);
     muteButton.setExplicitFocusOrder (muteThird);
     spokenReading.setExplicitFocusOrder (readingFourth);
+    tuningButton.setExplicitFocusOrder (tuningFifth);
 
     addAndMakeVisible (spokenReading);
     addAndMakeVisible (referenceControl);
     addAndMakeVisible (referenceLabel);
     addAndMakeVisible (unitButton);
     addAndMakeVisible (muteButton);
+    addAndMakeVisible (tuningButton);
+    tuningButton.setDescription (describeTuning (caption));
+    followTheTuning();
 
-    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton, &spokenReading })
+    for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton, &spokenReading, &tuningButton })
         component->addKeyListener (this);
 
     referenceControl.onFocusGained = [this] { focusArrived(); };
     unitButton.onFocusGained = [this] { focusArrived(); };
     muteButton.onFocusGained = [this] { focusArrived(); };
     spokenReading.onFocusGained = [this] { focusArrived(); };
+    tuningButton.onFocusGained = [this] { focusArrived(); };
 
     addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -120,7 +141,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
 
 VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 {
-    for (auto* told : { &referenceControl.onFocusGained, &unitButton.onFocusGained, &muteButton.onFocusGained, &spokenReading.onFocusGained })
+    for (auto* told : { &referenceControl.onFocusGained, &unitButton.onFocusGained, &muteButton.onFocusGained, &spokenReading.onFocusGained, &tuningButton.onFocusGained })
         *told = nullptr;
 
     unitButton.setLookAndFeel (nullptr);
@@ -153,7 +174,7 @@ void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
     }
     else
     {
-        TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz);
+        TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz, caption);
     }
 }
 
@@ -177,7 +198,7 @@ juce::Component* VelkaroAudioProcessorEditor::getMarkedComponent()
     if (! focusMarkShown)
         return nullptr;
 
-    for (auto* component : std::initializer_list<juce::Component*> { &referenceControl, &unitButton, &muteButton, &spokenReading })
+    for (auto* component : std::initializer_list<juce::Component*> { &referenceControl, &unitButton, &muteButton, &spokenReading, &tuningButton })
         if (component->hasKeyboardFocus (false))
             return component;
 
@@ -185,13 +206,27 @@ juce::Component* VelkaroAudioProcessorEditor::getMarkedComponent()
 }
 
 // Any press on the face: the ring goes, and an open field closes unless the
-// press is in it.
+// press is in it. A right-click opens the tuning's menu, but on a control,
+// which takes every click as its own.
 void VelkaroAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     showFocusMark (false);
 
     if (auto* field = referenceControl.getEntryField(); referenceControl.isEntryFieldShown() && field != nullptr && ! field->isParentOf (event.eventComponent) && event.eventComponent != field)
         referenceControl.cancelEntry();
+
+    const auto onAControl = event.eventComponent == &unitButton || event.eventComponent == &muteButton || event.eventComponent == &tuningButton
+                            || referenceControl.isParentOf (event.eventComponent) || event.eventComponent == &referenceControl;
+
+    if (event.mods.isPopupMenu() && ! onAControl)
+        showTuningMenu();
+}
+
+void VelkaroAudioProcessorEditor::showTuningMenu()
+{
+    juce::PopupMenu menu;
+    TuningMenu::addTo (menu, tunerProcessor, *this, [this] { scalaFileLoader.choose(); });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuningButton));
 }
 
 void VelkaroAudioProcessorEditor::parentHierarchyChanged()
@@ -241,7 +276,7 @@ bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::C
         // The window itself, or nothing in it, has the keyboard.
         if (key.isKeyCode (juce::KeyPress::tabKey) && (focused == nullptr || focused == origin || ! origin->isParentOf (focused)))
         {
-            (key.getModifiers().isShiftDown() ? static_cast<juce::Component&> (spokenReading) : referenceControl).grabKeyboardFocus();
+            (key.getModifiers().isShiftDown() ? static_cast<juce::Component&> (tuningButton) : referenceControl).grabKeyboardFocus();
             return true;
         }
 
@@ -251,9 +286,16 @@ bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::C
     const auto ringShowed = focusMarkShown;
     showFocusMark (true);
 
+    // Shift+F10, the keyboard's right-click.
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+    {
+        showTuningMenu();
+        return true;
+    }
+
     // The framework's buttons take Enter; Space presses them as well, once
     // the ring shows which one it would press.
-    if (key == juce::KeyPress::spaceKey && (origin == &unitButton || origin == &muteButton))
+    if (key == juce::KeyPress::spaceKey && (origin == &unitButton || origin == &muteButton || origin == &tuningButton))
     {
         if (ringShowed)
             static_cast<juce::Button*> (origin)->triggerClick();
@@ -267,6 +309,20 @@ bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::C
 void VelkaroAudioProcessorEditor::FaceButton::focusGained (FocusChangeType cause)
 {
     juce::TextButton::focusGained (cause);
+
+    if (onFocusGained != nullptr)
+        onFocusGained();
+}
+
+VelkaroAudioProcessorEditor::TuningButton::TuningButton()
+    : juce::Button ("Tuning")
+{
+    setTitle ("Tuning");
+}
+
+void VelkaroAudioProcessorEditor::TuningButton::focusGained (FocusChangeType cause)
+{
+    juce::Button::focusGained (cause);
 
     if (onFocusGained != nullptr)
         onFocusGained();
@@ -298,8 +354,9 @@ void VelkaroAudioProcessorEditor::repaintStrip()
 {
     repaint (getLocalBounds().reduced (faceInset).removeFromBottom (stripHeight));
 
-    // The reading's ring goes round the screen.
-    repaint (spokenReading.getBounds().expanded (juce::roundToInt (std::ceil (focusMarkGap + focusMarkThickness))));
+    // The reading's ring goes round the screen, the tuning's round the top of it.
+    for (auto* onTheScreen : std::initializer_list<juce::Component*> { &spokenReading, &tuningButton })
+        repaint (onTheScreen->getBounds().expanded (juce::roundToInt (std::ceil (focusMarkGap + focusMarkThickness))));
 }
 
 void VelkaroAudioProcessorEditor::showEntryProblem()
@@ -315,6 +372,7 @@ void VelkaroAudioProcessorEditor::resized()
     cachedFace.update (displayedReading, readingFade, showHertz);
 
     spokenReading.setBounds (TunerFace::screenArea (getWidth(), getHeight()));
+    tuningButton.setBounds (TunerFace::captionBand (getWidth(), getHeight()));
 
     auto area = getLocalBounds().reduced (faceInset);
     area.removeFromTop (area.getHeight() - stripHeight);
@@ -348,6 +406,28 @@ void VelkaroAudioProcessorEditor::followTheProcessor()
 
     if (const auto muted = tunerProcessor.muteOutput.load(); muted != muteButton.getToggleState())
         muteButton.setToggleState (muted, juce::dontSendNotification);
+
+    followTheTuning();
+}
+
+// The caption is written anew only when the tuning changed: a poll finds it
+// unchanged without a string made.
+void VelkaroAudioProcessorEditor::followTheTuning()
+{
+    const ShownTuning now { tunerProcessor.instrumentKey.load(), tunerProcessor.tonic.load(), &tunerProcessor.temperamentInUse() };
+
+    if (now.instrumentKey == shownTuning.instrumentKey && now.tonic == shownTuning.tonic && now.temperament == shownTuning.temperament)
+        return;
+
+    shownTuning = now;
+    caption = TunerFace::captionFor (now.instrumentKey, now.temperament == &Tuning::builtIn (Tuning::equal), now.temperament->name, now.tonic);
+    tuningButton.setDescription (describeTuning (caption));
+
+    if (cachedFace.setCaption (caption))
+    {
+        cachedFace.update (displayedReading, readingFade, showHertz);
+        repaint();
+    }
 }
 
 void VelkaroAudioProcessorEditor::repaintChangedFace()
@@ -380,7 +460,11 @@ bool VelkaroAudioProcessorEditor::pollReading()
     TunerReading latest;
     latest.detectedFrequency = tunerProcessor.detectedFrequency.load();
     latest.centsOffset = tunerProcessor.centsOffset.load();
+    // The note the instrument writes for the one that sounds.
     latest.noteNumber = tunerProcessor.noteNumber.load();
+
+    if (latest.noteNumber >= 0)
+        latest.noteNumber = Tuning::writtenNote (latest.noteNumber, tunerProcessor.instrumentKey.load());
     latest.pitchDetected = tunerProcessor.pitchDetected.load();
 
     if (latest.pitchDetected)

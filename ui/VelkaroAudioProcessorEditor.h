@@ -1,10 +1,12 @@
 #pragma once
 
+#include "analysis/Tuning.h"
 #include "ui/CachedFace.h"
 #include "ui/QuorvaneLookAndFeel.h"
 #include "ui/ReferenceDragControl.h"
 #include "ui/SpokenReading.h"
 #include "ui/TunerFace.h"
+#include "ui/TuningMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,9 +15,13 @@ class VelkaroAudioProcessor;
 // The tuner's face: polls the processor's published reading thirty times a
 // second, holds a lost reading for a quarter of a second while it fades,
 // paints the face, and carries the concert pitch and the output mute back to
-// the processor. Tab moves through the reference, the unit, MUTE and the
-// reading; the one that has the keyboard wears a teal ring when the keyboard
-// brought it there or is used on it, until the mouse is.
+// the processor. Tab moves through the reference, the unit, MUTE, the
+// reading and the tuning; the one that has the keyboard wears a teal ring
+// when the keyboard brought it there or is used on it, until the mouse is.
+// The tuning's menu (the instrument's key, the temperament, the tonic) opens
+// from the tuning's control at the top of the screen, a right-click on the
+// face, or Shift+F10; the face names the notes the instrument writes, and
+// says what the tuning is when it is not the default.
 //
 // A guest's manners, in a plug-in host and in the program alike: a click, a
 // drag or a press of a button never takes the keyboard. The face takes it
@@ -62,6 +68,12 @@ public:
     juce::Label& getReferenceLabel() noexcept { return referenceLabel; }
     juce::TextButton& getUnitButton() noexcept { return unitButton; }
     juce::TextButton& getMuteButton() noexcept { return muteButton; }
+    juce::Button& getTuningButton() noexcept { return tuningButton; }
+    ScalaFileLoader& getScalaFileLoader() noexcept { return scalaFileLoader; }
+    const TunerFace::Caption& getCaption() const noexcept { return caption; }
+
+    // The tuning's menu, at the tuning's control. Message thread.
+    void showTuningMenu();
     SpokenReading& getSpokenReading() noexcept { return spokenReading; }
 
     // The control whose ring shows, if any.
@@ -75,6 +87,19 @@ private:
     public:
         using juce::TextButton::TextButton;
 
+        void focusGained (FocusChangeType cause) override;
+
+        std::function<void()> onFocusGained;
+    };
+
+    // The tuning's control: the band at the top of the screen. It draws
+    // nothing of its own (the caption there is the face's) but its ring.
+    class TuningButton final : public juce::Button
+    {
+    public:
+        TuningButton();
+
+        void paintButton (juce::Graphics&, bool, bool) override {}
         void focusGained (FocusChangeType cause) override;
 
         std::function<void()> onFocusGained;
@@ -101,6 +126,7 @@ private:
     void showUnit();
     void repaintChangedFace();
     void followTheProcessor();
+    void followTheTuning();
     void referenceChanged (float newHz);
     void endReferenceGesture();
     void unitClicked();
@@ -117,6 +143,19 @@ private:
     FaceButton unitButton { "Ct" };
     FaceButton muteButton { "MUTE" };
     SpokenReading spokenReading;
+    TuningButton tuningButton;
+    ScalaFileLoader scalaFileLoader;
+    TunerFace::Caption caption;
+
+    // The tuning the caption was written for.
+    struct ShownTuning
+    {
+        int instrumentKey = -1;
+        int tonic = -1;
+        const Tuning::Temperament* temperament = nullptr;
+    };
+
+    ShownTuning shownTuning;
     bool showHertz { false };
     bool referenceGestureOpen { false };
     bool focusMarkShown { false };

@@ -29,20 +29,33 @@ namespace
     }
 }
 
-TEST (OptionsMenu, OffersExactlyAudioSettingsAndReset)
+TEST (OptionsMenu, OffersAudioSettingsResetAndTheTuning)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto menu = MainWindow::createOptionsMenu();
+    VelkaroAudioProcessor tuner;
+    tuner.instrumentKey = 10;
+    juce::Component owner;
+    const auto menu = MainWindow::createOptionsMenu (tuner, owner, [] {});
 
     juce::StringArray entries;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        entries.add (item.isSeparator ? juce::String ("---") : juce::String (item.itemID) + " " + item.text);
+        entries.add (item.isSeparator ? juce::String ("---") : item.subMenu != nullptr ? item.text + " >"
+                                                                                       : juce::String (item.itemID) + " " + item.text);
     }
 
-    EXPECT_EQ (entries, juce::StringArray ({ "1 Audio Settings...", "---", "4 Reset to default state" }));
+    EXPECT_EQ (entries, juce::StringArray ({ "1 Audio Settings...", "---", "4 Reset to default state", "---", "Instrument >", "Temperament >", "Tonic >" }));
+
+    // Each submenu ticks where the tuner stands, and its items are the tuning's own.
+    juce::StringArray ticked;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().isTicked)
+            ticked.add (it.getItem().text);
+
+    EXPECT_EQ (ticked, juce::StringArray ({ "Bb", "Equal temperament", "C" }));
 }
 
 TEST (NotificationBar, PaintsTheNoticeWithTheButtonAtTheRight)

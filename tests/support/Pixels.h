@@ -39,3 +39,14 @@ std::optional<juce::Point<int>> findPixels (const juce::Image& image, const juce
 
     return std::nullopt;
 }
+
+// Keeps a picture of what a test saw in the build's screenshots, for a person
+// to look at; false when it could not be written.
+inline bool keepForPeople (const juce::Image& image, const char* name)
+{
+    const auto file = juce::File (QUORVANE_SCREENSHOT_DIR).getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return juce::PNGImageFormat().writeImageToStream (image, out);
+}

@@ -174,3 +174,33 @@ TEST (CachedFace, ANewSizeDrawsTheFaceForThatSize)
     ASSERT_EQ (face.getImage().getBounds(), expected.getBounds());
     EXPECT_EQ (differingPixels (face.getImage(), {}, expected), 0);
 }
+
+// A caption draws the face anew with it, exactly as a full paint with the
+// caption does, and a caption taken away leaves the face as it always was.
+TEST (CachedFace, ACaptionIsDrawnAsAFullPaintDrawsIt)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto reading = pitched (69, 3.0f);
+    const TunerFace::Caption caption { "Bb instrument", "Quarter-comma meantone on an uncommonly long tonic" };
+
+    const auto paintWith = [&] (const TunerFace::Caption& shown) {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        TunerFace::paint (g, width, height, reading, 1.0f, false, shown);
+        return image;
+    };
+
+    CachedFace face;
+    face.setSize (width, height);
+    face.update (reading, 1.0f, false);
+    EXPECT_FALSE (face.setCaption ({})) << "no caption is the one drawn";
+
+    EXPECT_TRUE (face.setCaption (caption));
+    face.update (reading, 1.0f, false);
+    EXPECT_EQ (differingPixels (face.getImage(), {}, paintWith (caption)), 0);
+    EXPECT_FALSE (face.setCaption (caption));
+
+    EXPECT_TRUE (face.setCaption ({}));
+    face.update (reading, 1.0f, false);
+    EXPECT_EQ (differingPixels (face.getImage(), {}, paintWhole ({ reading, 1.0f, false })), 0);
+}

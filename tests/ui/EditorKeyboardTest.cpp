@@ -183,11 +183,12 @@ TEST (EditorKeyboard, TheRingShowsWhereTheKeyboardBroughtTheFocus)
 
     const std::vector<Case> cases {
         { "Tab into the face", { keys ({ tab }) }, "reference", true },
-        { "Shift+Tab into the face", { keys ({ shiftTab }) }, "reading", true },
+        { "Shift+Tab into the face", { keys ({ shiftTab }) }, "tuning", true },
         { "Tab from the window's own button", { fromOptions, keys ({ tab }) }, "reference", true },
         { "Tab on through the face", { keys ({ tab, tab, tab }) }, "mute", true },
-        { "after the face, Tab goes on in the window", { keys ({ tab, tab, tab, tab, tab }) }, "options", false },
-        { "the face itself is no stop of Tab", { keys ({ tab, tab, tab, tab, tab, tab }) }, "reference", true },
+        { "Tab on to the reading and the tuning", { keys ({ tab, tab, tab, tab, tab }) }, "tuning", true },
+        { "after the face, Tab goes on in the window", { keys ({ tab, tab, tab, tab, tab, tab }) }, "options", false },
+        { "the face itself is no stop of Tab", { keys ({ tab, tab, tab, tab, tab, tab, tab }) }, "reference", true },
         { "a click on MUTE takes no keyboard", { clickMute }, "window", false, true },
         { "a click on MUTE takes no keyboard from nothing", { fromNothing, clickMute }, "not the face", false, true },
         { "Space after a click on MUTE", { clickMute, keys ({ space }) }, "window", false, true },
@@ -219,6 +220,7 @@ TEST (EditorKeyboard, TheRingShowsWhereTheKeyboardBroughtTheFocus)
             { "unit", &editor.getUnitButton() },
             { "mute", &editor.getMuteButton() },
             { "reading", &editor.getSpokenReading() },
+            { "tuning", &editor.getTuningButton() },
         };
 
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
@@ -232,6 +234,73 @@ TEST (EditorKeyboard, TheRingShowsWhereTheKeyboardBroughtTheFocus)
         EXPECT_EQ (editor.getMarkedComponent(), c.ring ? focused : nullptr) << c.story;
         EXPECT_EQ (editor.getMuteButton().getToggleState(), c.muted) << c.story;
     }
+}
+
+// The tuning's menu opens from the keyboard (Space on the tuning's control
+// once its ring shows, Shift+F10 anywhere on the face) and from a
+// right-click on the face, but not on a control; its choices are made with
+// the menu's own keys.
+TEST (EditorKeyboard, TheTuningsMenuOpensFromKeysAndARightClickAndTakesKeys)
+{
+    const auto rightClick = [] (FaceInAWindow& f, juce::Component& target, juce::Point<int> where) {
+        f.mouse (target, where, juce::ModifierKeys::rightButtonModifier);
+        f.mouse (target, where, {});
+    };
+
+    const auto menuOpens = [] { return dispatchUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 1000); };
+
+    struct Case
+    {
+        const char* story;
+        std::function<void (FaceInAWindow&)> step;
+        bool opens;
+    };
+
+    const Case cases[] = {
+        { "Space on the tuning with its ring", [] (FaceInAWindow& f) { f.key (shiftTab); f.key (space); }, true },
+        { "Enter on the tuning", [] (FaceInAWindow& f) { f.key (shiftTab); f.key (enter); }, true },
+        { "Shift+F10 on the reference", [] (FaceInAWindow& f) { f.key (tab); f.key (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)); }, true },
+        { "a right-click on the screen", [&] (FaceInAWindow& f) { rightClick (f, *f.editor, { 120, 200 }); }, true },
+        { "a right-click on the panel", [&] (FaceInAWindow& f) { rightClick (f, *f.editor, { 20, 20 }); }, true },
+        { "a right-click on MUTE is MUTE's", [&] (FaceInAWindow& f) { rightClick (f, f.editor->getMuteButton(), { 10, 10 }); }, false },
+        { "a right-click on the reference is the reference's", [&] (FaceInAWindow& f) { rightClick (f, f.editor->getReferenceControl(), f.editor->getReferenceControl().getValueBounds().getCentre()); }, false },
+        { "Tab to the reading opens nothing", [] (FaceInAWindow& f) { f.key (shiftTab); f.key (shiftTab); f.key (space); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        FaceInAWindow f;
+        ASSERT_TRUE (f.openAndFocused()) << c.story;
+        c.step (f);
+        EXPECT_EQ (menuOpens(), c.opens) << c.story;
+    }
+
+    // In the menu: Right into "Instrument", down ten to "Bb", Enter.
+    FaceInAWindow f;
+    ASSERT_TRUE (f.openAndFocused());
+    f.key (shiftTab);
+    f.key (space);
+
+    // The newest window on the desktop, the menu or its submenu.
+    const auto menuWindow = [&f]() -> juce::Component* {
+        auto& desktop = juce::Desktop::getInstance();
+        auto* top = desktop.getNumComponents() > 0 ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+        return top != &f.window && top != nullptr && top->getPeer() != nullptr ? top : nullptr;
+    };
+
+    const auto pressInTheMenu = [&] (std::initializer_list<juce::KeyPress> keys) {
+        for (const auto& key : keys)
+        {
+            ASSERT_TRUE (dispatchUntil ([&] { return menuWindow() != nullptr; })) << "a menu is open";
+            menuWindow()->getPeer()->handleKeyPress (key);
+            dispatchFor (20);
+        }
+    };
+
+    const auto down = juce::KeyPress (juce::KeyPress::downKey);
+    pressInTheMenu ({ down, juce::KeyPress (juce::KeyPress::rightKey) });
+    pressInTheMenu ({ down, down, down, down, down, down, down, down, down, down, enter });
+    EXPECT_TRUE (dispatchUntil ([&] { return f.processor.instrumentKey.load() == 10; })) << "Bb chosen from the keyboard";
 }
 
 // A plug-in's face inside a host's window (a window of another toolkit, as

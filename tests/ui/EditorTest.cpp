@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/Pixels.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +67,6 @@ namespace
         juce::AudioProcessor& asHostSeesIt() { return processor; }
     };
 
-    // A picture of what the test saw, for a person to look at.
-    void keepForPeople (const juce::Image& image, const char* name)
-    {
-        const auto file = juce::File (QUORVANE_SCREENSHOT_DIR).getChildFile (name);
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
-    }
 }
 
 TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
@@ -266,7 +258,7 @@ TEST (Editor, TheLabelSaysWhyATypedValueWasNotTaken)
                                                                       "480 HZ")));
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (TunerFace::amber));
     EXPECT_EQ (f.processor.referenceFrequency.load(), 440.0f);
-    keepForPeople (f.editor->createComponentSnapshot ({ 220, 290, 200, 40 }), "editor-typed-reference-refused.png");
+    EXPECT_TRUE (keepForPeople (f.editor->createComponentSnapshot ({ 220, 290, 200, 40 }), "editor-typed-reference-refused.png"));
 
     control.cancelEntry();
     EXPECT_EQ (label.getText(), "REFERENCE");
@@ -324,7 +316,7 @@ TEST (Editor, SaveReferenceControlPicturesForPeople)
         f.processor.referenceFrequency = (float) hz;
         f.open();
         const auto bounds = f.editor->getReferenceControl().getBounds();
-        keepForPeople (f.editor->createComponentSnapshot (bounds), ("reference-" + juce::String (hz) + ".png").toRawUTF8());
+        EXPECT_TRUE (keepForPeople (f.editor->createComponentSnapshot (bounds), ("reference-" + juce::String (hz) + ".png").toRawUTF8()));
     }
 }
 
@@ -366,7 +358,7 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     EXPECT_EQ (control.getReferenceHz(), 442.0f);
     EXPECT_TRUE (mute.getToggleState());
     EXPECT_TRUE (showsLike (442.0f, true));
-    keepForPeople (face(), "editor-after-automation.png");
+    EXPECT_TRUE (keepForPeople (face(), "editor-after-automation.png"));
 
     // A session or a preset restored.
     juce::MemoryBlock preset;
@@ -380,7 +372,7 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     EXPECT_EQ (control.getReferenceHz(), 415.0f);
     EXPECT_FALSE (mute.getToggleState());
     EXPECT_TRUE (showsLike (415.0f, false));
-    keepForPeople (face(), "editor-after-restored-session.png");
+    EXPECT_TRUE (keepForPeople (face(), "editor-after-restored-session.png"));
 
     EXPECT_EQ (echoes, 0);
     EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);

@@ -265,3 +265,39 @@ TEST (TunerFace, CoversEveryPixelWhateverItShows)
         EXPECT_EQ (differing, 0) << look.reading.centsOffset;
     }
 }
+
+TEST (TunerFace, TheCaptionSaysWhatIsNotTheDefault)
+{
+    struct Case
+    {
+        int key;
+        bool equal;
+        const char* temperament;
+        int tonic;
+        const char* instrumentText;
+        const char* temperamentText;
+    };
+
+    const Case cases[] = {
+        { 0, true, "Equal temperament", 0, "", "" },
+        { 0, true, "Equal temperament", 7, "", "" },
+        { 10, true, "Equal temperament", 0, "Bb instrument", "" },
+        { 1, true, "Equal temperament", 0, "Db instrument", "" },
+        { 0, false, "Werckmeister III", 0, "", "Werckmeister III on C" },
+        { 3, false, "Just intonation", 10, "Eb instrument", "Just intonation on Bb" },
+    };
+
+    for (const auto& row : cases)
+    {
+        const auto caption = TunerFace::captionFor (row.key, row.equal, row.temperament, row.tonic);
+        EXPECT_EQ (caption.instrument, row.instrumentText) << row.key << " " << row.temperament;
+        EXPECT_EQ (caption.temperament, row.temperamentText) << row.key << " " << row.temperament;
+    }
+
+    // The band lies above the scale's "0" and within the screen.
+    const auto band = TunerFace::captionBand (440, 350);
+    const auto screen = TunerFace::screenArea (440, 350);
+    EXPECT_TRUE (screen.contains (band));
+    EXPECT_FALSE (band.intersects (TunerFace::liveArea (440, 350)));
+    EXPECT_FALSE (band.intersects (TunerFace::piecesFor (440, 350).labels[2]));
+}
