@@ -144,7 +144,8 @@ void MainWindow::showOptionsMenu()
                     editor->getScalaFileLoader().choose();
     };
 
-    createOptionsMenu (*tuner, *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options(), [safeThis] (int result) {
+    // Below its button, as a menu drops from its name.
+    createOptionsMenu (*tuner, *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), [safeThis] (int result) {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (result);
     });

@@ -269,6 +269,13 @@ void VelkaroAudioProcessorEditor::behaveAsAGuest()
 
 bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
+    // Shift+F10, the keyboard's right-click, on the face or its window.
+    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+    {
+        showTuningMenu();
+        return true;
+    }
+
     if (origin == listenedWindow.getComponent() && origin != this)
     {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
@@ -285,13 +292,6 @@ bool VelkaroAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::C
 
     const auto ringShowed = focusMarkShown;
     showFocusMark (true);
-
-    // Shift+F10, the keyboard's right-click.
-    if (key == juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
-    {
-        showTuningMenu();
-        return true;
-    }
 
     // The framework's buttons take Enter; Space presses them as well, once
     // the ring shows which one it would press.

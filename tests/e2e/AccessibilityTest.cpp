@@ -121,6 +121,11 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
     EXPECT_EQ (reading["text"].toString(), "A, in tune");
     EXPECT_TRUE (lists (reading["states"], "focusable")) << "the reading is a stop of Tab";
 
+    const auto tuning = findNamed (tree, "Tuning");
+    EXPECT_EQ (tuning["role"].toString(), "push button");
+    EXPECT_EQ (tuning["description"].toString(), "Concert pitch, equal temperament");
+    EXPECT_TRUE (lists (tuning["actions"], "click"));
+
     // The window's place on the screen, as the registry's client reads it.
     const auto geometry = app.geometry();
     ASSERT_TRUE (frame["extents"].isArray());
@@ -141,11 +146,30 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
     EXPECT_TRUE (lists (findNamed (tree, "Mute output")["states"], "checked"));
     app.screenshot ("accessibility-client-set-442-and-muted");
 
+    // The tuning's menu opened and a choice made through the client: a Bb
+    // instrument, whose written note for the concert A is B.
+    const auto opened = session.probe ({ "do-action", appName, "Tuning", "click" });
+    EXPECT_EQ (opened.exitCode, 0) << opened.output;
+    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Instrument")["role"].toString().isNotEmpty(); });
+    EXPECT_EQ (findNamed (tree, "Instrument")["role"].toString(), "menu item") << juce::JSON::toString (tree);
+    const auto submenu = session.probe ({ "do-action", appName, "Instrument", "showmenu" });
+    EXPECT_EQ (submenu.exitCode, 0) << submenu.output;
+    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Bb")["role"].toString().isNotEmpty(); });
+    const auto chosen = session.probe ({ "do-action", appName, "Bb", "click" });
+    EXPECT_EQ (chosen.exitCode, 0) << chosen.output;
+    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Tuning")["description"].toString() == "Bb instrument, equal temperament"; });
+    EXPECT_EQ (findNamed (tree, "Tuning")["description"].toString(), "Bb instrument, equal temperament");
+    EXPECT_EQ (findNamed (tree, "Reading")["text"].toString(), "B, 8 cents flat") << "the written note";
+    app.screenshot ("accessibility-client-chose-a-bb-instrument");
+
     app.clickCloseButton();
     EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
     const auto settings = readSettings (home);
     ASSERT_EQ (settings.count ("filterState"), 1u);
-    EXPECT_EQ (decodeStoredState (settings.at ("filterState")), stateBlob (442.0f, true)) << "stored as every other way of setting them is";
+    auto stored = stateBlob (442.0f, true);
+    const juce::uint8 bbInstrument[] = { 1, 10, 0, 0, 0 };
+    stored.append (bbInstrument, sizeof (bbInstrument));
+    EXPECT_EQ (decodeStoredState (settings.at ("filterState")), stored) << "stored as every other way of setting them is";
 }
 
 namespace

@@ -263,8 +263,9 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
     juce::Thread::sleep (200);
     app->screenshotOf (*menu, "options-menu");
 
-    // The last of the menu's two items.
-    app->clickIn (*menu, 40, app->geometryOf (*menu).height - 14);
+    // Its second item, by the menu's own keys, which take those that reach the window.
+    for (const auto* key : { "Down", "Down", "Return" })
+        app->pressKeyIn (app->windowId(), key);
 
     EXPECT_TRUE (waitUntil ([&] { return readSettings (home).count ("filterState") == 0; },
                             Milliseconds (6000)))
@@ -276,6 +277,79 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
+}
+
+// The tuning set as a musician sets it: a Bb instrument from the Options
+// menu, by the menu's keys; then, from the keyboard alone, quarter-comma
+// meantone on A through the tuning's control (Shift+Tab, Space) and
+// Shift+F10. The face names the written notes, a pure major third over A
+// reads in tune (equal temperament would put it 14 cents flat), and it all
+// comes back after a restart. A settings file of an earlier version loads
+// and is written back unchanged, with no caption on the face.
+TEST_F (AppEndToEnd, TheTuningFromTheOptionsMenuAndTheKeyboardIsKeptAfterARestart)
+{
+    constexpr int bFlat = 10, a = 9;
+    const TunerFace::Caption bFlatInstrument { "Bb instrument", "" };
+    const TunerFace::Caption meantoneOnA { "Bb instrument", "Quarter-comma meantone on A" };
+    const auto menuKeys = [] (App& app, std::initializer_list<const char*> keys) {
+        std::optional<std::string> menu;
+        ASSERT_TRUE (waitUntil ([&] { return (menu = app.findWindow ("^menu$")).has_value(); })) << "the menu opens";
+        juce::Thread::sleep (200);
+
+        // An open menu takes the keys that reach the program's window.
+        for (const auto* key : keys)
+            app.pressKeyIn (app.windowId(), key);
+    };
+    const auto faceShows = [] (int note, float cents, const TunerFace::Caption& caption) {
+        return [=] (const juce::File& shot) { return showsNote (faceIn (shot), note, cents) && showsCaption (faceIn (shot), caption) && showsInTune (shot); };
+    };
+
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "tuning-concert-a", showsInTune)));
+
+    // Options, Instrument, Bb: the concert A is a written B.
+    app->click (38, 13);
+    menuKeys (*app, { "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+    const auto written = waitForFace (*app, "tuning-bb-instrument", faceShows (a + 2, 0.0f, bFlatInstrument));
+    EXPECT_TRUE (faceShows (a + 2, 0.0f, bFlatInstrument) (written)) << written.getFullPathName();
+
+    // From the keyboard: the tuning's control, its menu, Temperament, meantone.
+    app->pressKeyIn (app->windowId(), "shift+Tab");
+    app->pressKeyIn (app->windowId(), "space");
+    menuKeys (*app, { "Down", "Down", "Right", "Down", "Down", "Return" });
+
+    // Shift+F10, Tonic, A.
+    app->pressKeyIn (app->windowId(), "shift+F10");
+    menuKeys (*app, { "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+
+    // C# a pure third (5/4) over A: written D#, which the face names Eb.
+    probe->setTone (550.0f, toneAmplitude);
+    const auto third = waitForFace (*app, "tuning-meantone-on-a-pure-third", faceShows (a + 4 + 2, 0.0f, meantoneOnA));
+    EXPECT_TRUE (faceShows (a + 4 + 2, 0.0f, meantoneOnA) (third)) << third.getFullPathName();
+
+    closeAndWait (*app);
+    const auto tuned = bytesOf (stateBlob (440.0f, false));
+    auto expected = tuned;
+    expected.insert (expected.end(), { 1, bFlat, a, 2, 0 });
+    EXPECT_EQ (storedStateBytes (home), expected) << "the key, the tonic and the temperament after the earlier five bytes";
+
+    // After a restart the same.
+    app = startApp();
+    const auto again = waitForFace (*app, "tuning-after-restart", faceShows (a + 4 + 2, 0.0f, meantoneOnA));
+    EXPECT_TRUE (faceShows (a + 4 + 2, 0.0f, meantoneOnA) (again)) << again.getFullPathName();
+    closeAndWait (*app);
+    EXPECT_EQ (storedStateBytes (home), expected);
+
+    // An earlier version's settings: equal temperament at concert pitch, written back as they were.
+    probe->setTone (440.0f, toneAmplitude);
+    writeSettings (home, { toneDeviceSetup(), false, stateBlob (432.0f, false).toBase64Encoding().toStdString(), {} });
+    app = startApp();
+    const auto earlier = waitForFace (*app, "tuning-earlier-settings", [] (const juce::File& shot) { return showsCaption (faceIn (shot), {}) && showsNote (faceIn (shot), 69, 31.8f); });
+    EXPECT_TRUE (showsCaption (faceIn (earlier), {})) << earlier.getFullPathName();
+    EXPECT_TRUE (showsNote (faceIn (earlier), 69, 31.8f)) << "an A, 32 cents sharp of 432 Hz";
+    closeAndWait (*app);
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (432.0f, false)));
 }
 
 //==============================================================================

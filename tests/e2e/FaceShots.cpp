@@ -125,6 +125,42 @@ namespace e2e
 
     namespace
     {
+        // Whether the face shows, within the area, what TunerFace paints for
+        // this reading and caption, give or take the blending.
+        bool showsAsPainted (const juce::Image& face, juce::Rectangle<int> area, const TunerReading& reading, const TunerFace::Caption& caption)
+        {
+            constexpr int blendingSlack = 24;
+
+            if (! face.isValid())
+                return false;
+
+            juce::Image painted (juce::Image::RGB, faceWidth, faceHeight, true);
+            {
+                juce::Graphics g (painted);
+                TunerFace::paint (g, faceWidth, faceHeight, reading, reading.pitchDetected ? 1.0f : 0.0f, false, caption);
+            }
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (distance (face.getPixelAt (x, y), painted.getPixelAt (x, y)) > blendingSlack)
+                        return false;
+
+            return true;
+        }
+    }
+
+    bool showsNote (const juce::Image& face, int writtenNote, float cents)
+    {
+        return showsAsPainted (face, TunerFace::piecesFor (faceWidth, faceHeight).note, { 440.0f, cents, writtenNote, true }, {});
+    }
+
+    bool showsCaption (const juce::Image& face, const TunerFace::Caption& caption)
+    {
+        return showsAsPainted (face, TunerFace::captionBand (faceWidth, faceHeight), {}, caption);
+    }
+
+    namespace
+    {
         // The left edge of the reference's box, halfway down: the field's outline when it is open.
         bool referenceBoxEdgeIs (const juce::Image& face, juce::Colour outline)
         {

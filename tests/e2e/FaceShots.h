@@ -2,6 +2,8 @@
 // What a screenshot of the program's window shows of the tuner's face.
 #include "Harness.h"
 
+#include "ui/TunerFace.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
@@ -56,6 +58,13 @@ namespace e2e
 
     // Whether the field is open and refuses what was typed (its outline amber).
     bool showsReferenceRefused (const juce::Image& face);
+
+    // Whether the face names this note (as the instrument writes it) in the
+    // colour of a reading so many cents off, give or take the blending.
+    bool showsNote (const juce::Image& face, int writtenNote, float cents);
+
+    // Whether the top of the face's screen says this of the tuning.
+    bool showsCaption (const juce::Image& face, const TunerFace::Caption& caption);
 
     // The editor's MUTE button: where the editor lays it out, and its colours.
     struct ButtonLook

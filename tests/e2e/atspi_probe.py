@@ -39,6 +39,7 @@ def describe(node):
     found = {
         "role": node.getRoleName(),
         "name": node.name,
+        "description": node.description,
         "states": sorted(pyatspi.stateToString(state) for state in states),
         "interfaces": interfaces,
         "children": [describe(child) for child in node if child is not None],

@@ -150,6 +150,7 @@ namespace
     const auto shiftTab = juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
     const auto enter = juce::KeyPress (juce::KeyPress::returnKey);
     const auto space = juce::KeyPress (juce::KeyPress::spaceKey);
+    const auto shiftF10 = juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0);
 }
 
 // Where the keyboard goes and whether the ring shows, case by case: the ring
@@ -237,7 +238,7 @@ TEST (EditorKeyboard, TheRingShowsWhereTheKeyboardBroughtTheFocus)
 }
 
 // The tuning's menu opens from the keyboard (Space on the tuning's control
-// once its ring shows, Shift+F10 anywhere on the face) and from a
+// once its ring shows, Shift+F10 on the face or its window) and from a
 // right-click on the face, but not on a control; its choices are made with
 // the menu's own keys.
 TEST (EditorKeyboard, TheTuningsMenuOpensFromKeysAndARightClickAndTakesKeys)
@@ -259,7 +260,8 @@ TEST (EditorKeyboard, TheTuningsMenuOpensFromKeysAndARightClickAndTakesKeys)
     const Case cases[] = {
         { "Space on the tuning with its ring", [] (FaceInAWindow& f) { f.key (shiftTab); f.key (space); }, true },
         { "Enter on the tuning", [] (FaceInAWindow& f) { f.key (shiftTab); f.key (enter); }, true },
-        { "Shift+F10 on the reference", [] (FaceInAWindow& f) { f.key (tab); f.key (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)); }, true },
+        { "Shift+F10 on the reference", [] (FaceInAWindow& f) { f.key (tab); f.key (shiftF10); }, true },
+        { "Shift+F10 on the window", [] (FaceInAWindow& f) { f.key (shiftF10); }, true },
         { "a right-click on the screen", [&] (FaceInAWindow& f) { rightClick (f, *f.editor, { 120, 200 }); }, true },
         { "a right-click on the panel", [&] (FaceInAWindow& f) { rightClick (f, *f.editor, { 20, 20 }); }, true },
         { "a right-click on MUTE is MUTE's", [&] (FaceInAWindow& f) { rightClick (f, f.editor->getMuteButton(), { 10, 10 }); }, false },
