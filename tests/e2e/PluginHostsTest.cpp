@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -547,8 +548,8 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
     const auto mute = muteButtonLook();
     EXPECT_TRUE (waitUntil ([&] {
         const auto image = photograph (face, shot);
-        return showsReference (image, at415) && showsAsOn (image, mute);
-    })) << "415 Hz and MUTE on, in "
+        return showsReference (image, at415) && showsAsOn (image, mute) && showsCaption (image, {});
+    })) << "415 Hz and MUTE on, in equal temperament at concert pitch, in "
         << shot.getFullPathName() << "\n"
         << host.output();
     EXPECT_TRUE (silent());
@@ -670,9 +671,10 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
 // The tuner's settings as the host's parameters: listed with their ranges
 // and units; set from the host's controls while the editor is open, the face
 // follows within a poll (the reference control, the cents of the tone at the
-// new reference, MUTE) and the output falls silent; saved and reloaded, both
-// come back; and a session saved by an earlier Quorvane, which kept the two
-// settings as state only, loads with its reference and mute.
+// new reference, MUTE, the tuning's caption) and the output falls silent;
+// saved and reloaded, all come back; and a session saved by an earlier
+// Quorvane, which kept the two settings as state only, loads with its
+// reference and mute, in equal temperament at concert pitch.
 TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
 {
     HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
@@ -682,6 +684,9 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     host.send ("parameters");
     EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Reference in Hz: 410 to 480, default 440, automatable") == 1; })) << host.output();
     EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Mute in : Off to On, default Off, automatable") == 1; })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Instrument in : C to B, default C, automatable") == 1; })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Temperament in : Equal temperament to From a file, default Equal temperament, automatable") == 1; })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("parameter Tonic in : C to B, default C, automatable") == 1; })) << host.output();
 
     auto face = findFace (window);
     ASSERT_FALSE (face.empty()) << host.output();
@@ -697,13 +702,20 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "the output falls silent";
     EXPECT_TRUE (waitUntil ([&] { return showsAsOn (photograph (face, shot ("mute-from-host")), mute); })) << "MUTE follows the host";
 
+    // The tuning's three choices from the host's controls: the face says them.
+    const TunerFace::Caption tuned { "Bb instrument", "Werckmeister III on D" };
+    host.send ("set Instrument Bb");
+    host.send ("set Temperament Werckmeister III");
+    host.send ("set Tonic D");
+    EXPECT_TRUE (waitUntil ([&] { return showsCaption (photograph (face, shot ("tuning-from-host")), tuned); })) << host.output();
+
     host.send ("reload");
     ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
     face = findFace (window);
     EXPECT_TRUE (waitUntil ([&] {
         const auto image = photograph (face, shot ("parameters-reloaded"));
-        return showsReference (image, at442) && showsAsOn (image, mute);
-    })) << "the session keeps both";
+        return showsReference (image, at442) && showsAsOn (image, mute) && showsCaption (image, tuned);
+    })) << "the session keeps them all";
     EXPECT_TRUE (silent());
 
     // The five bytes an earlier Quorvane saved: 415 Hz as a little-endian float, not muted.
@@ -711,6 +723,7 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("earlier-session")), referenceControlAt (415.0f)); })) << host.output();
     EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the earlier session was not muted";
     EXPECT_FALSE (showsAsOn (photograph (face, shot ("earlier-session")), mute));
+    EXPECT_TRUE (waitUntil ([&] { return showsCaption (photograph (face, shot ("earlier-session")), {}); })) << "equal temperament at concert pitch";
 
     EXPECT_EQ (host.end(), 0) << host.output();
 }
@@ -768,9 +781,10 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
 //==============================================================================
 // Each plug-in in Ardour 7, run headless by ardour7-lua on the bench's JACK
 // server as a workstation user sets it up (tests/e2e/ardour_session.lua): the
-// host's own controls show the plug-in's values when it is inserted, after a
-// change made from them (MUTE from the host silences the output), and after
-// the session is saved and opened again.
+// host's own controls show the plug-in's values (the reference, the mute and
+// the tuning's three choices) when it is inserted, after a change made from
+// them (MUTE from the host silences the output), and after the session is
+// saved and opened again.
 class PluginInArdour : public PluginOnTheBench
 {
 protected:
@@ -791,6 +805,16 @@ protected:
     }
 
     static double plainHz (float hz) { return hz; }
+
+    // The same for the choice of this index among so many.
+    static double normalisedChoice (int index, int count) { return (double) index / (count - 1); }
+    static double plainChoice (int index, int) { return index; }
+
+    // The tuning's three choices, by index: the instrument's key, the temperament, the tonic.
+    struct Tuned
+    {
+        int instrument = 0, temperament = 0, tonic = 0;
+    };
 
     // What the host's control of this name showed when last asked.
     static std::optional<double> shown (const HostProgram& ardour, const juce::String& name)
@@ -813,20 +837,30 @@ protected:
         return waitUntil ([&] { return ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false)) > doneBefore; }, Milliseconds (30000));
     }
 
-    void expectTheControls (const HostProgram& ardour, double (*hostHz) (float), float hz, bool muted, const char* when)
+    struct HostUnits
+    {
+        double (*hz) (float);
+        double (*choice) (int, int);
+    };
+
+    void expectTheControls (const HostProgram& ardour, HostUnits units, float hz, bool muted, Tuned tuned, const char* when)
     {
         ASSERT_TRUE (command (ardour, "controls")) << ardour.output();
-        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), hostHz (hz), 1.0e-4) << when << "\n"
-                                                                                       << ardour.output();
+        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), units.hz (hz), 1.0e-4) << when << "\n"
+                                                                                         << ardour.output();
         EXPECT_EQ (shown (ardour, "Mute").value_or (-1.0), muted ? 1.0 : 0.0) << when << "\n"
                                                                               << ardour.output();
+
+        for (const auto& [name, index, count] : { std::tuple { "Instrument", tuned.instrument, 12 }, { "Temperament", tuned.temperament, 8 }, { "Tonic", tuned.tonic, 12 } })
+            EXPECT_NEAR (shown (ardour, name).value_or (-1.0), units.choice (index, count), 1.0e-4) << name << ", " << when << "\n"
+                                                                                                    << ardour.output();
     }
 
     juce::File session() const { return folder.getChildFile ("session"); }
 
     // The session of one track with the plug-in on it, in Ardour on the bench;
     // whenSaved looks at the session as Ardour saved it.
-    void tuneInASession (const char* format, const std::string& plugin, double (*hostHz) (float), const std::map<std::string, std::string>& environment, const std::function<void()>& whenSaved = {})
+    void tuneInASession (const char* format, const std::string& plugin, HostUnits units, const std::map<std::string, std::string>& environment, const std::function<void()>& whenSaved = {})
     {
         // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
         HostProgram ardour (bench,
@@ -836,15 +870,20 @@ protected:
                             environment);
         ASSERT_TRUE (waitUntil ([&] { return ardour.count ("inserted") == 1; }, Milliseconds (60000))) << ardour.output();
         ASSERT_TRUE (command (ardour, "wait 500"));
-        expectTheControls (ardour, hostHz, ReferenceDragControl::defaultHz, false, "as inserted");
+        expectTheControls (ardour, units, ReferenceDragControl::defaultHz, false, {}, "as inserted");
 
         connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
         EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";
 
-        ASSERT_TRUE (command (ardour, "set Reference " + juce::String (hostHz (442.0f), 9)));
+        // A Bb instrument, Werckmeister III on D.
+        const Tuned tuned { 10, 3, 2 };
+        ASSERT_TRUE (command (ardour, "set Reference " + juce::String (units.hz (442.0f), 9)));
         ASSERT_TRUE (command (ardour, "set Mute 1"));
+        ASSERT_TRUE (command (ardour, "set Instrument " + juce::String (units.choice (tuned.instrument, 12), 9)));
+        ASSERT_TRUE (command (ardour, "set Temperament " + juce::String (units.choice (tuned.temperament, 8), 9)));
+        ASSERT_TRUE (command (ardour, "set Tonic " + juce::String (units.choice (tuned.tonic, 12), 9)));
         ASSERT_TRUE (command (ardour, "wait 500"));
-        expectTheControls (ardour, hostHz, 442.0f, true, "set from the host");
+        expectTheControls (ardour, units, 442.0f, true, tuned, "set from the host");
         EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
 
         ASSERT_TRUE (command (ardour, "save"));
@@ -854,7 +893,7 @@ protected:
 
         ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
         ASSERT_TRUE (command (ardour, "wait 1000"));
-        expectTheControls (ardour, hostHz, 442.0f, true, "after a reload");
+        expectTheControls (ardour, units, 442.0f, true, tuned, "after a reload");
         EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
 
         ASSERT_TRUE (command (ardour, "set Mute 0"));
@@ -865,8 +904,16 @@ protected:
     }
 
     // The plug-in's own state as Ardour saved it for an LV2 plug-in: the
-    // framework's base 64 of the reference (a float) and the mute.
-    std::optional<std::pair<float, bool>> savedLv2State() const
+    // framework's base 64 of the reference (a float), the mute, and the
+    // tuning's bytes after them.
+    struct SavedState
+    {
+        float reference;
+        bool muted;
+        std::vector<juce::uint8> tuning;
+    };
+
+    std::optional<SavedState> savedLv2State() const
     {
         const auto files = session().findChildFiles (juce::File::findFiles, true, "state.ttl");
 
@@ -881,8 +928,14 @@ protected:
             return {};
 
         juce::MemoryInputStream stream (block, false);
-        const auto hz = stream.readFloat();
-        return std::pair<float, bool> { hz, stream.readBool() };
+        SavedState saved;
+        saved.reference = stream.readFloat();
+        saved.muted = stream.readBool();
+
+        while (! stream.isExhausted())
+            saved.tuning.push_back ((juce::uint8) stream.readByte());
+
+        return saved;
     }
 
     juce::File commands;
@@ -902,7 +955,7 @@ TEST_F (PluginInArdour, TheHostsControlsShowTheVst3PlugInsValues)
     Process scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle.getFullPathName().toStdString() }, scannerEnvironment, folder.getChildFile ("scan.log").getFullPathName().toStdString());
     ASSERT_EQ (scanner.waitForExit (Milliseconds (60000)), std::optional<int> (0)) << folder.getChildFile ("scan.log").loadFileAsString();
 
-    tuneInASession ("VST3", "Quorvane", normalisedHz, environment);
+    tuneInASession ("VST3", "Quorvane", { normalisedHz, normalisedChoice }, environment);
 }
 
 // The LV2 plug-in's parameters are control ports, which Ardour sets and keeps
@@ -915,10 +968,11 @@ TEST_F (PluginInArdour, TheHostsControlsShowTheLv2PlugInsValues)
     auto environment = lv2Path();
     environment["HOME"] = home.getFullPathName().toStdString();
 
-    tuneInASession ("LV2", lv2Uri, plainHz, environment, [this] {
+    tuneInASession ("LV2", lv2Uri, { plainHz, plainChoice }, environment, [this] {
         const auto saved = savedLv2State();
         ASSERT_TRUE (saved.has_value()) << "no state of the plug-in in the saved session";
-        EXPECT_EQ (saved->first, 442.0f);
-        EXPECT_TRUE (saved->second);
+        EXPECT_EQ (saved->reference, 442.0f);
+        EXPECT_TRUE (saved->muted);
+        EXPECT_EQ (saved->tuning, (std::vector<juce::uint8> { 1, 10, 2, 3, 0 })) << "the tuning after the earlier five bytes";
     });
 }

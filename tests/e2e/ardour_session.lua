@@ -53,7 +53,7 @@ local function controls ()
 end
 
 local function print_controls ()
-	for _, name in ipairs ({ "Reference", "Mute" }) do
+	for _, name in ipairs ({ "Reference", "Mute", "Instrument", "Temperament", "Tonic" }) do
 		local control = controls ()[name]
 
 		if control then
