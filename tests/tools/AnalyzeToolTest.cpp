@@ -107,6 +107,42 @@ TEST_F (AnalyzeTool, OutputIsTheSameOnEveryRunAndFollowsTheReference)
     EXPECT_NEAR (last[3].getDoubleValue(), -7.85, 0.3) << "a reference of 441.6 is rounded to 442";
 }
 
+// A pure major third over C (5/4): in tune in meantone on C and in a Scala
+// file that makes E pure, 14 cents flat in equal temperament, 10 cents sharp
+// in meantone on Eb; the note number is the sounding one.
+TEST_F (AnalyzeTool, MeasuresFromTheTemperamentsNotes)
+{
+    const auto c4 = 440.0 * std::pow (2.0, -9.0 / 12.0);
+    const auto third = writeTone (folder, 48000.0, 24, c4 * 5.0 / 4.0, 1.0).getFullPathName();
+    const auto scale = folder.getChildFile ("pure-third.scl");
+    scale.replaceWithText ("A pure third, the rest equal\n12\n100.0\n200.0\n300.0\n5/4\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+
+    const auto meantoneFifth = 1200.0 * std::log2 (1.5) - 1200.0 * std::log2 (81.0 / 80.0) / 4.0;
+    const auto lastReading = [] (const juce::String& output) { return juce::StringArray::fromTokens (juce::StringArray::fromLines (output.trimEnd()).strings.getLast(), ",", {}); };
+
+    struct Case
+    {
+        juce::StringArray options;
+        double cents;
+    };
+
+    for (const auto& row : { Case { {}, 1200.0 * std::log2 (1.25) - 400.0 },
+                             Case { { "--temperament", "meantone" }, 0.0 },
+                             Case { { "--temperament", "Meantone", "--tonic", "c" }, 0.0 },
+                             Case { { "--scala", scale.getFullPathName() }, 0.0 },
+                             // Laid on Eb, meantone's E is seven of its fifths up from Eb: 10 cents below the tone.
+                             Case { { "--temperament", "meantone", "--tonic", "Eb" }, (1200.0 * std::log2 (1.25) - 300.0) - (7.0 * meantoneFifth - 4800.0) } })
+    {
+        auto args = row.options;
+        args.add (third);
+        const auto run = analyze (args, false);
+        ASSERT_EQ (run.exitCode, 0) << args.joinIntoString (" ");
+        const auto last = lastReading (run.output);
+        EXPECT_EQ (last[2], "64") << args.joinIntoString (" ");
+        EXPECT_NEAR (last[3].getDoubleValue(), row.cents, 0.3) << args.joinIntoString (" ");
+    }
+}
+
 // Whatever the file and its folders are called.
 TEST_F (AnalyzeTool, ReadsFilesWhoseNamesAreNotAscii)
 {
@@ -183,6 +219,11 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         { "--block", "1.5", tone },
         { "--block", "-3", tone },
         { tone, tone },
+        { "--temperament", "werckmeister", tone },
+        { "--tonic", "H", tone },
+        { "--tonic" },
+        { "--scala", folder.getChildFile ("missing.scl").getFullPathName(), tone },
+        { "--scala", text.getFullPathName(), tone },
     };
 
     for (const auto& args : cases)

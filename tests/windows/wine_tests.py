@@ -9,7 +9,8 @@
         checks that they and the VST3 plug-in need no DLL beside them, and
         that the plug-in exports its entry points only.
     wine_tests.py analyzer --windows EXE --linux EXE --work DIR
-        the Windows analyser prints the same bytes as the Linux one for a
+        the Windows analyser prints the same bytes as the Linux one (in equal
+        temperament, in two others and in a Scala file's) for a
         table of tones and rates, and for sampled instruments (timidity).
     wine_tests.py math --windows EXE --linux EXE --work DIR
         the Windows build computes log2 and 2^y of the sample of inputs to
@@ -220,13 +221,20 @@ def command_analyzer(args):
     env = wine_env(os.environ.get("WINEPREFIX", work / "prefix"))
     make_prefix(env["WINEPREFIX"])
     files = recordings(work / "recordings")
+    # A scale of our own: ratios and cents, as scale files mix them.
+    scale = work / "mixed.scl"
+    scale.write_text("! mixed.scl\nRatios and cents\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n590.224\n3/2\n8/5\n5/3\n1017.596\n15/8\n2/1\n")
+    tunings = ([], ["--temperament", "meantone", "--tonic", "Eb"], ["--temperament", "werckmeister-iii", "--tonic", "D"],
+               ["--scala", str(scale), "--tonic", "G"])
     for path in files:
-        linux = subprocess.run([args.linux, str(path)], capture_output=True)
-        windows = subprocess.run(["wine", args.windows, str(path)], capture_output=True, env=env)
-        check(linux.returncode == 0 and windows.returncode == 0, f"{path.name}: both analysers succeed")
-        lines = linux.stdout.count(b"\n")
-        check(windows.stdout == linux.stdout and lines > 10,
-              f"{path.name}: the same {lines} lines, byte for byte")
+        for tuning in tunings:
+            linux = subprocess.run([args.linux, *tuning, str(path)], capture_output=True)
+            windows = subprocess.run(["wine", args.windows, *tuning, str(path)], capture_output=True, env=env)
+            named = " ".join([path.name, *tuning[:2]])
+            check(linux.returncode == 0 and windows.returncode == 0, f"{named}: both analysers succeed")
+            lines = linux.stdout.count(b"\n")
+            check(windows.stdout == linux.stdout and lines > 10,
+                  f"{named}: the same {lines} lines, byte for byte")
 
     expected = subprocess.run([args.linux, str(files[0])], capture_output=True).stdout
     for name in UNICODE_NAMES:

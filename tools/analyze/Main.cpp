@@ -5,12 +5,15 @@
 // on every run. Only the samples really in the file are played: a file
 // shorter than its header says is analysed as far as it goes and reported.
 
+#include "analysis/ScalaFile.h"
 #include "analysis/VelkaroAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #if JUCE_WINDOWS
@@ -34,19 +37,40 @@ namespace
     constexpr auto programName = "quorvane-analyze";
 
     const char* const usage =
-        "Usage: quorvane-analyze [--reference HZ] [--block N] FILE\n"
+        "Usage: quorvane-analyze [--reference HZ] [--temperament NAME | --scala SCL] [--tonic NOTE] [--block N] FILE\n"
         "Plays channel 0 of FILE (WAV or AIFF) through the tuner and prints one CSV line per\n"
         "hop of 1024 samples: end_sample,pitch_detected,note_number,cents_offset,detected_frequency_hz\n"
-        "  --reference HZ  concert pitch of A4, limited to 410..480 and rounded (default 440)\n"
-        "  --block N       samples per processing block, 1 to 65536 (default 512)\n"
-        "  --help          print this help and exit\n"
+        "  --reference HZ      concert pitch of A4, limited to 410..480 and rounded (default 440)\n"
+        "  --temperament NAME  equal, pythagorean, meantone, werckmeister-iii, kirnberger-iii,\n"
+        "                      vallotti or just (default equal)\n"
+        "  --scala SCL         the temperament of a Scala scale file of 12 notes to the octave\n"
+        "  --tonic NOTE        the note the temperament is laid on, C to B (default C)\n"
+        "  --block N           samples per processing block, 1 to 65536 (default 512)\n"
+        "  --help              print this help and exit\n"
         "Exit status: 0 when the whole file was analysed; 1 when the file holds fewer samples\n"
         "than its header says (the samples present are analysed, and stderr says so); 2 for a\n"
         "bad command line or a file that cannot be read as audio.\n";
 
+    // The temperaments by the names the command line takes, in the tuner's order.
+    constexpr const char* temperamentNames[] = { "equal", "pythagorean", "meantone", "werckmeister-iii", "kirnberger-iii", "vallotti", "just" };
+    static_assert (std::size (temperamentNames) == Tuning::builtInCount);
+
+    // A note as the face or an instrument names it ("C#", "Db", "Bb"), any case.
+    std::optional<int> noteNamed (const juce::String& text)
+    {
+        for (int note = 0; note < Tuning::notesPerOctave; ++note)
+            if (text.equalsIgnoreCase (Tuning::pitchClassName (note)) || text.equalsIgnoreCase (Tuning::instrumentKeyName (note)))
+                return note;
+
+        return std::nullopt;
+    }
+
     struct Options
     {
         float referenceHz = VelkaroAudioProcessor::defaultReferenceHz;
+        int temperament = Tuning::equal;
+        std::optional<Tuning::Temperament> scala;
+        int tonic = 0;
         int blockSize = defaultBlockSize;
         juce::String path;
         bool helpWanted = false;
@@ -102,6 +126,44 @@ namespace
                         return "--block wants a whole number from 1 to " + juce::String (largestBlockSize) + ", not \"" + args[i] + "\"";
 
                     options.blockSize = (int) *value;
+                }
+
+                continue;
+            }
+
+            if (arg == "--temperament" || arg == "--scala" || arg == "--tonic")
+            {
+                if (i + 1 >= args.size())
+                    return arg + " needs a value";
+
+                const auto& value = args[++i];
+
+                if (arg == "--temperament")
+                {
+                    const auto* found = std::find_if (std::begin (temperamentNames), std::end (temperamentNames), [&] (const char* name) { return value.equalsIgnoreCase (name); });
+
+                    if (found == std::end (temperamentNames))
+                        return "--temperament wants equal, pythagorean, meantone, werckmeister-iii, kirnberger-iii, vallotti or just, not \"" + value + "\"";
+
+                    options.temperament = (int) (found - std::begin (temperamentNames));
+                }
+                else if (arg == "--scala")
+                {
+                    const auto read = ScalaFile::load (juce::File::getCurrentWorkingDirectory().getChildFile (value));
+
+                    if (! read.temperament.has_value())
+                        return value + ": " + read.error;
+
+                    options.scala = read.temperament;
+                }
+                else
+                {
+                    const auto note = noteNamed (value);
+
+                    if (! note.has_value())
+                        return "--tonic wants a note from C to B, not \"" + value + "\"";
+
+                    options.tonic = *note;
                 }
 
                 continue;
@@ -219,6 +281,18 @@ namespace
         VelkaroAudioProcessor processor;
         processor.postWhenIdle = true;
         processor.referenceFrequency = options.referenceHz;
+        processor.tonic = options.tonic;
+
+        if (options.scala.has_value())
+        {
+            processor.setFileTemperament (*options.scala);
+            processor.temperament = Tuning::fromFile;
+        }
+        else
+        {
+            processor.temperament = options.temperament;
+        }
+
         processor.prepareToPlay (reader.sampleRate, options.blockSize);
 
         juce::AudioBuffer<float> block (1, options.blockSize);
