@@ -245,9 +245,15 @@ void VelkaroAudioProcessor::setFileTemperament (const Tuning::Temperament& file)
 
     const juce::ScopedLock lock (loadedLock);
 
-    // The same temperament again (a host restoring a session twice) is kept once.
-    if (const auto* current = fileTemperament.load(); current != nullptr && *current == file)
-        return;
+    // A temperament loaded before (a host restoring a session twice) is kept once.
+    for (const auto& loaded : loadedTemperaments)
+    {
+        if (*loaded == file)
+        {
+            fileTemperament = loaded.get();
+            return;
+        }
+    }
 
     loadedTemperaments.push_back (std::make_unique<const Tuning::Temperament> (file));
     fileTemperament = loadedTemperaments.back().get();
@@ -264,16 +270,6 @@ TuningState VelkaroAudioProcessor::getTuning() const
         tuning.file = *file;
 
     return tuning;
-}
-
-void VelkaroAudioProcessor::setTuning (const TuningState& tuning)
-{
-    if (tuning.file.has_value())
-        setFileTemperament (*tuning.file);
-
-    instrumentParameter->setChoiceNotifyingHost (tuning.instrumentKey);
-    tonicParameter->setChoiceNotifyingHost (tuning.tonic);
-    temperamentParameter->setChoiceNotifyingHost (tuning.temperament);
 }
 
 bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

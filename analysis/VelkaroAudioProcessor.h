@@ -89,9 +89,8 @@ public:
     // The file's temperament, or nothing before one was loaded. Any thread.
     const Tuning::Temperament* getFileTemperament() const noexcept { return fileTemperament.load(); }
 
-    // The tuning whole, as the state keeps it; setting it tells the host.
+    // The tuning whole, as the state keeps it.
     TuningState getTuning() const;
-    void setTuning (const TuningState& tuning);
 
     // The fundamental of a window of ringLength samples at the current rate,
     // or 0.0 when there is none. Runs on the analysis thread.
@@ -145,8 +144,8 @@ private:
     ChoiceParameter* tonicParameter { nullptr };
 
     // Every temperament ever loaded from a file stays until the processor
-    // goes, so that a thread still reading the one fileTemperament pointed at
-    // never reads freed memory; a person loads a handful in a session.
+    // goes, once each, so that a thread still reading the one fileTemperament
+    // pointed at never reads freed memory; a person loads a handful.
     juce::CriticalSection loadedLock;
     std::vector<std::unique_ptr<const Tuning::Temperament>> loadedTemperaments;
     std::atomic<const Tuning::Temperament*> fileTemperament { nullptr };

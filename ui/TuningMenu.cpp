@@ -88,10 +88,16 @@ void ScalaFileLoader::choose()
         false;
 #endif
 
-    chooser = std::make_unique<juce::FileChooser> ("Load a Scala scale file", juce::File(), "*.scl", useSystemChooser);
+    // In the folder of the last file chosen, or the person's home at first.
+    const auto folder = lastFolder.isDirectory() ? lastFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    chooser = std::make_unique<juce::FileChooser> ("Load a Scala scale file", folder, "*.scl", useSystemChooser);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, [this] (const juce::FileChooser& chosen) {
         if (const auto file = chosen.getResult(); file != juce::File())
+        {
+            lastFolder = file.getParentDirectory();
             load (file);
+        }
     });
 }
 

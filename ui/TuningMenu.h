@@ -45,6 +45,7 @@ public:
 private:
     VelkaroAudioProcessor& processor;
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::File lastFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalaFileLoader)
 };

@@ -142,3 +142,66 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
 
     EXPECT_EQ (strays, 0) << "readings whose frequency was worked back at another reference";
 }
+
+// The tuning changes while the analysis runs: the host's automation sets the
+// three choices on its own thread, files are loaded and sessions saved and
+// restored on another, as hosts do. Every reading stays one the analysis can
+// give (a note, cents within a semitone), and ThreadSanitizer sees every
+// value shared as an atomic.
+TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    constexpr int hops = 200;
+
+    VelkaroAudioProcessor processor;
+    processor.prepareToPlay (rate, hop);
+    juce::AudioBuffer<float> block (1, hop);
+    juce::MidiBuffer midi;
+    auto phase = 0.0;
+
+    std::atomic<bool> stop { false };
+    std::thread automation ([&] {
+        for (auto step = 0; ! stop.load(); ++step)
+        {
+            processor.getInstrumentParameter().setValue ((float) (step % 12) / 11.0f);
+            processor.getTemperamentParameter().setValue ((float) (step % 8) / 7.0f);
+            processor.getTonicParameter().setValue ((float) ((step * 5) % 12) / 11.0f);
+        }
+    });
+
+    std::thread sessions ([&] {
+        for (auto step = 0; ! stop.load(); ++step)
+        {
+            Tuning::Temperament file { "Loaded " + juce::String (step % 4), {} };
+
+            for (size_t k = 1; k < file.offsets.size(); ++k)
+                file.offsets[k] = (float) ((step + (int) k) % 9) - 4.0f;
+
+            processor.setFileTemperament (file);
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+    });
+
+    auto wrong = 0;
+
+    for (int i = 0; i < hops; ++i)
+    {
+        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rate);
+        processor.processBlock (block, midi);
+
+        while (processor.analysisBusy.load())
+            std::this_thread::yield();
+
+        if (processor.pitchDetected.load() && (processor.noteNumber.load() < 68 || processor.noteNumber.load() > 70 || std::abs (processor.centsOffset.load()) > 100.0f))
+            ++wrong;
+    }
+
+    stop = true;
+    automation.join();
+    sessions.join();
+
+    EXPECT_EQ (wrong, 0) << "readings no temperament gives for a 440 Hz tone";
+}

@@ -1,9 +1,11 @@
 #include "FaceShots.h"
 #include "Harness.h"
 
+#include "analysis/Tuning.h"
 #include "app/CommandLine.h"
 #include "app/StoredState.h"
 #include "ui/TunerFace.h"
+#include "ui/TuningMenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -350,6 +352,70 @@ TEST_F (AppEndToEnd, TheTuningFromTheOptionsMenuAndTheKeyboardIsKeptAfterARestar
     EXPECT_TRUE (showsNote (faceIn (earlier), 69, 31.8f)) << "an A, 32 cents sharp of 432 Hz";
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (432.0f, false)));
+}
+
+// A Scala file loaded as a person loads one: Options, Temperament, Load a
+// Scala file..., its path typed into the file chooser. A file of seven notes
+// is refused in an alert that says why, and nothing changes; a file that
+// makes E a pure third over C is taken, named on the face, and a pure third
+// reads in tune; the settings keep it whole.
+TEST_F (AppEndToEnd, AScalaFileIsLoadedFromTheOptionsMenuOrRefused)
+{
+    const auto pelog = home.getChildFile ("pelog.scl");
+    pelog.replaceWithText ("Pelog\n7\n120.0\n270.0\n540.0\n670.0\n785.0\n950.0\n1200.0\n");
+    const auto pureThird = home.getChildFile ("pure-third.scl");
+    pureThird.replaceWithText ("! pure-third.scl\nA pure third\n12\n100.0\n200.0\n300.0\n5/4\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "scala-concert-a", showsInTune)));
+
+    constexpr int chooserFileBoxFromBottom = 63;
+    const auto keysInTheWindow = [&] (std::initializer_list<const char*> keys) {
+        for (const auto* key : keys)
+            app->pressKeyIn (app->windowId(), key);
+    };
+
+    // Options, Temperament, Load a Scala file... (after the seven built in), the path, Return twice.
+    const auto chooseTheFile = [&] (const juce::File& file, const std::string& shot) {
+        app->click (38, 13);
+        ASSERT_TRUE (waitUntil ([&] { return app->findWindow ("^menu$").has_value(); }));
+        keysInTheWindow ({ "Down", "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+
+        std::optional<std::string> chooser;
+        ASSERT_TRUE (waitUntil ([&] { return (chooser = app->findWindow ("^Load a Scala scale file$")).has_value(); })) << "the file chooser opens";
+        juce::Thread::sleep (300);
+        app->screenshotOf (*chooser, shot);
+        // Its "file:" box, along the bottom.
+        const auto size = app->geometryOf (*chooser);
+        app->clickIn (*chooser, size.width / 2, size.height - chooserFileBoxFromBottom);
+        runCommand ({ "xdotool", "type", "--delay", "20", file.getFullPathName().toStdString() });
+        runCommand ({ "xdotool", "key", "Return" });
+        juce::Thread::sleep (300);
+        runCommand ({ "xdotool", "key", "Return" });
+    };
+
+    chooseTheFile (pelog, "scala-chooser");
+    std::optional<std::string> alert;
+    ASSERT_TRUE (waitUntil ([&] { return (alert = app->findWindow (std::string ("^") + ScalaFileLoader::refusedTitle + "$")).has_value(); })) << "the refusal is shown";
+    juce::Thread::sleep (300);
+    app->screenshotOf (*alert, "scala-refused");
+    runCommand ({ "xdotool", "windowfocus", *alert, "key", "Return" });
+    EXPECT_TRUE (waitUntil ([&] { return ! app->findWindow (std::string ("^") + ScalaFileLoader::refusedTitle + "$").has_value(); }));
+    EXPECT_TRUE (showsCaption (faceIn (app->screenshot ("scala-after-refusal")), {})) << "nothing changed";
+
+    chooseTheFile (pureThird, "scala-chooser-again");
+    const TunerFace::Caption loaded { "", "A pure third on C" };
+    probe->setTone ((float) (440.0 * std::pow (2.0, -9.0 / 12.0) * 5.0 / 4.0), toneAmplitude);
+    const auto shown = waitForFace (*app, "scala-pure-third", [&] (const juce::File& shot) { return showsCaption (faceIn (shot), loaded) && showsInTune (shot) && showsNote (faceIn (shot), 64, 0.0f); });
+    EXPECT_TRUE (showsCaption (faceIn (shown), loaded) && showsInTune (shown)) << shown.getFullPathName();
+
+    closeAndWait (*app);
+    const auto stored = storedStateBytes (home);
+    const std::vector<juce::uint8> tuning { 1, 0, 0, Tuning::fromFile, 1, 12, 'A', ' ', 'p', 'u', 'r', 'e', ' ', 't', 'h', 'i', 'r', 'd' };
+    ASSERT_GE (stored.size(), 5 + tuning.size() + 48);
+    EXPECT_EQ (std::vector<juce::uint8> (stored.begin() + 5, stored.begin() + 5 + (std::ptrdiff_t) tuning.size()), tuning) << "the file's temperament kept whole";
+    probe->setTone (440.0f, toneAmplitude);
 }
 
 //==============================================================================
