@@ -17,6 +17,34 @@ namespace
         for (int n = 0; n < buffer.getNumSamples(); ++n, phase += step)
             buffer.setSample (0, n, (float) (0.5 * std::sin (phase)));
     }
+
+    // A processor playing a tone hop by hop, each hop's analysis awaited, as
+    // a device with hop-sized blocks and an analysis that keeps up.
+    struct ToneByHops
+    {
+        static constexpr double rate = 48000.0;
+        static constexpr int hop = VelkaroAudioProcessor::hopLength;
+
+        explicit ToneByHops (VelkaroAudioProcessor& processorToUse)
+            : processor (processorToUse)
+        {
+            processor.prepareToPlay (rate, hop);
+        }
+
+        void playHop (float hz)
+        {
+            fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * hz / rate);
+            processor.processBlock (block, midi);
+
+            while (processor.analysisBusy.load())
+                std::this_thread::yield();
+        }
+
+        VelkaroAudioProcessor& processor;
+        juce::AudioBuffer<float> block { 1, hop };
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+    };
 }
 
 TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
@@ -102,17 +130,12 @@ TEST (Concurrency, DestructionWhileASnapshotIsPosted)
 // for 440 Hz at 480 against 410).
 TEST (Concurrency, EachReadingBelongsToOneReference)
 {
-    constexpr double rate = 48000.0;
-    constexpr int hop = VelkaroAudioProcessor::hopLength;
     constexpr int readings = 60;
     constexpr float toneHz = 440.0f;
     constexpr float tolerance = 2.0f;
 
     VelkaroAudioProcessor processor;
-    processor.prepareToPlay (rate, hop);
-    juce::AudioBuffer<float> block (1, hop);
-    juce::MidiBuffer midi;
-    auto phase = 0.0;
+    ToneByHops tone (processor);
 
     std::atomic<bool> stop { false };
     std::thread turner ([&] {
@@ -122,16 +145,12 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
     });
 
     // The first readings count once the ring holds nothing but the tone.
-    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / hop;
+    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / ToneByHops::hop;
     auto strays = 0;
 
     for (int i = 0; i < fillingHops + readings; ++i)
     {
-        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * toneHz / rate);
-        processor.processBlock (block, midi);
-
-        while (processor.analysisBusy.load())
-            std::this_thread::yield();
+        tone.playHop (toneHz);
 
         if (i >= fillingHops && processor.pitchDetected.load() && std::abs (processor.detectedFrequency.load() - toneHz) > tolerance)
             ++strays;
@@ -150,15 +169,10 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
 // value shared as an atomic.
 TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
 {
-    constexpr double rate = 48000.0;
-    constexpr int hop = VelkaroAudioProcessor::hopLength;
     constexpr int hops = 200;
 
     VelkaroAudioProcessor processor;
-    processor.prepareToPlay (rate, hop);
-    juce::AudioBuffer<float> block (1, hop);
-    juce::MidiBuffer midi;
-    auto phase = 0.0;
+    ToneByHops tone (processor);
 
     std::atomic<bool> stop { false };
     std::thread automation ([&] {
@@ -189,11 +203,7 @@ TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
 
     for (int i = 0; i < hops; ++i)
     {
-        fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rate);
-        processor.processBlock (block, midi);
-
-        while (processor.analysisBusy.load())
-            std::this_thread::yield();
+        tone.playHop (440.0f);
 
         if (processor.pitchDetected.load() && (processor.noteNumber.load() < 68 || processor.noteNumber.load() > 70 || std::abs (processor.centsOffset.load()) > 100.0f))
             ++wrong;
