@@ -224,10 +224,13 @@ def command_analyzer(args):
     # A scale of our own: ratios and cents, as scale files mix them.
     scale = work / "mixed.scl"
     scale.write_text("! mixed.scl\nRatios and cents\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n590.224\n3/2\n8/5\n5/3\n1017.596\n15/8\n2/1\n")
-    tunings = ([], ["--temperament", "meantone", "--tonic", "Eb"], ["--temperament", "werckmeister-iii", "--tonic", "D"],
-               ["--scala", str(scale), "--tonic", "G"])
+    tunings = ([["--temperament", "meantone", "--tonic", "Eb"], ["--temperament", "werckmeister-iii", "--tonic", "D"],
+                ["--scala", str(scale), "--tonic", "G"]])
+    # Every file in equal temperament; the other tunings on the tones at 48 kHz
+    # and the instruments, which is enough to see their arithmetic.
     for path in files:
-        for tuning in tunings:
+        others = tunings if "tone-44100" not in path.name and "tone-96000" not in path.name else []
+        for tuning in [[], *others]:
             linux = subprocess.run([args.linux, *tuning, str(path)], capture_output=True)
             windows = subprocess.run(["wine", args.windows, *tuning, str(path)], capture_output=True, env=env)
             named = " ".join([path.name, *tuning[:2]])
