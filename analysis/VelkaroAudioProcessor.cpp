@@ -16,33 +16,21 @@ namespace
     // so the system's tools are given this short form.
     constexpr auto analysisThreadSystemName = "pitch analysis";
 
-    juce::StringArray instrumentKeyNames()
+    // The names of so many choices, the name of each from its index.
+    template <typename NameOf>
+    juce::StringArray namesOf (int count, NameOf nameOf)
     {
         juce::StringArray names;
 
-        for (int key = 0; key < Tuning::notesPerOctave; ++key)
-            names.add (Tuning::instrumentKeyName (key));
-
-        return names;
-    }
-
-    juce::StringArray tonicNames()
-    {
-        juce::StringArray names;
-
-        for (int note = 0; note < Tuning::notesPerOctave; ++note)
-            names.add (Tuning::pitchClassName (note));
+        for (int index = 0; index < count; ++index)
+            names.add (nameOf (index));
 
         return names;
     }
 
     juce::StringArray temperamentNames()
     {
-        juce::StringArray names;
-
-        for (int choice = 0; choice < Tuning::builtInCount; ++choice)
-            names.add (Tuning::builtIn (choice).name);
-
+        auto names = namesOf (Tuning::builtInCount, [] (int choice) { return Tuning::builtIn (choice).name; });
         names.add ("From a file");
         return names;
     }
@@ -86,13 +74,13 @@ VelkaroAudioProcessor::VelkaroAudioProcessor()
     addParameter (referenceParameter);
     muteParameter = new MuteParameter (muteOutput);
     addParameter (muteParameter);
-    instrumentParameter = new ChoiceParameter ("instrument", "Instrument", instrumentKey, instrumentKeyNames());
+    instrumentParameter = new ChoiceParameter ("instrument", "Instrument", instrumentKey, namesOf (Tuning::notesPerOctave, Tuning::instrumentKeyName));
     addParameter (instrumentParameter);
     temperamentParameter = new ChoiceParameter ("temperament", "Temperament", temperament, temperamentNames(), [this] (int choice) {
         return choice != Tuning::fromFile || fileTemperament.load() != nullptr;
     });
     addParameter (temperamentParameter);
-    tonicParameter = new ChoiceParameter ("tonic", "Tonic", tonic, tonicNames());
+    tonicParameter = new ChoiceParameter ("tonic", "Tonic", tonic, namesOf (Tuning::notesPerOctave, Tuning::pitchClassName));
     addParameter (tonicParameter);
 
     startThread (juce::Thread::Priority::low);

@@ -29,11 +29,15 @@ void TuningMenu::addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor,
 
     // A choice arrives after the menu has closed: by then the window that
     // showed it, and with it the processor, may be gone.
-    const auto chooseAsThePersonIfStill = [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), tuner = &processor] (ChoiceParameter& (VelkaroAudioProcessor::*parameter)(), int index) {
-        return [safeOwner, tuner, parameter, index] {
+    const auto whileTheOwnerLives = [safeOwner = juce::Component::SafePointer<juce::Component> (&owner)] (std::function<void()> action) {
+        return [safeOwner, action] {
             if (safeOwner != nullptr)
-                chooseAsThePerson ((tuner->*parameter)(), index);
+                action();
         };
+    };
+
+    const auto choosing = [&] (ChoiceParameter& parameter, int index) {
+        return whileTheOwnerLives ([chosen = &parameter, index] { chooseAsThePerson (*chosen, index); });
     };
 
     juce::PopupMenu instrument;
@@ -41,28 +45,25 @@ void TuningMenu::addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor,
     for (int key = 0; key < Tuning::notesPerOctave; ++key)
     {
         const auto name = key == 0 ? juce::String ("C (concert pitch)") : Tuning::instrumentKeyName (key);
-        instrument.addItem (item (nextId, name, processor.instrumentKey.load() == key, chooseAsThePersonIfStill (&VelkaroAudioProcessor::getInstrumentParameter, key)));
+        instrument.addItem (item (nextId, name, processor.instrumentKey.load() == key, choosing (processor.getInstrumentParameter(), key)));
     }
 
     juce::PopupMenu temperament;
 
     for (int choice = 0; choice < Tuning::builtInCount; ++choice)
-        temperament.addItem (item (nextId, Tuning::builtIn (choice).name, processor.temperament.load() == choice, chooseAsThePersonIfStill (&VelkaroAudioProcessor::getTemperamentParameter, choice)));
+        temperament.addItem (item (nextId, Tuning::builtIn (choice).name, processor.temperament.load() == choice, choosing (processor.getTemperamentParameter(), choice)));
 
     temperament.addSeparator();
 
     if (const auto* file = processor.getFileTemperament())
-        temperament.addItem (item (nextId, file->name, processor.temperament.load() == Tuning::fromFile, chooseAsThePersonIfStill (&VelkaroAudioProcessor::getTemperamentParameter, Tuning::fromFile)));
+        temperament.addItem (item (nextId, file->name, processor.temperament.load() == Tuning::fromFile, choosing (processor.getTemperamentParameter(), Tuning::fromFile)));
 
-    temperament.addItem (item (nextId, "Load a Scala file...", false, [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), chooseScalaFile] {
-        if (safeOwner != nullptr)
-            chooseScalaFile();
-    }));
+    temperament.addItem (item (nextId, "Load a Scala file...", false, whileTheOwnerLives (std::move (chooseScalaFile))));
 
     juce::PopupMenu tonic;
 
     for (int note = 0; note < Tuning::notesPerOctave; ++note)
-        tonic.addItem (item (nextId, Tuning::pitchClassName (note), processor.tonic.load() == note, chooseAsThePersonIfStill (&VelkaroAudioProcessor::getTonicParameter, note)));
+        tonic.addItem (item (nextId, Tuning::pitchClassName (note), processor.tonic.load() == note, choosing (processor.getTonicParameter(), note)));
 
     menu.addSubMenu ("Instrument", instrument);
     menu.addSubMenu ("Temperament", temperament);

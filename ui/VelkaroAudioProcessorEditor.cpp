@@ -121,7 +121,6 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     addAndMakeVisible (unitButton);
     addAndMakeVisible (muteButton);
     addAndMakeVisible (tuningButton);
-    tuningButton.setDescription (describeTuning (caption));
     followTheTuning();
 
     for (auto* component : std::initializer_list<juce::Component*> { this, &referenceControl, &unitButton, &muteButton, &spokenReading, &tuningButton })

@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/HostListener.h"
 #include "support/Pixels.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
@@ -33,22 +34,6 @@ namespace
 
         // Lets the message thread deliver a button's click.
         static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
-    };
-
-    // What a plug-in host hears of its parameters.
-    struct HostListener final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
-        {
-            const auto* parameter = processor->getParameters()[index];
-            heard.add (parameter->getName (32) + " " + parameter->getText (value, 32));
-        }
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override { heard.add ("begin " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override { heard.add ("end " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        juce::StringArray heard;
     };
 
     // An open editor whose processor a host listens to.

@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/HostListener.h"
 #include "support/Pixels.h"
 #include "ui/TuningMenu.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
@@ -73,19 +74,6 @@ namespace
         return nullptr;
     }
 
-    struct HostListener final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
-        {
-            heard.add (processor->getParameters()[index]->getName (32) + " " + processor->getParameters()[index]->getText (value, 32));
-        }
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override { heard.add ("begin " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override { heard.add ("end " + processor->getParameters()[index]->getName (32)); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        juce::StringArray heard;
-    };
 }
 
 // On a Bb instrument a sounding Bb is a written C, for the face and for a
