@@ -4,6 +4,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
     #include "app/linux/AtspiBridge.h"
+    #include "app/linux/Idling.h"
 #endif
 
 #include <cstdio>
@@ -25,7 +26,6 @@ QuorvaneStandaloneApp::~QuorvaneStandaloneApp()
 {
 #if JUCE_LINUX || JUCE_BSD
     accessibilityBridge = nullptr;
-    strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
 }
@@ -64,6 +64,11 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
+#if JUCE_LINUX || JUCE_BSD
+    if (! idleOnTheMessageLoop())
+        std::fputs ("Quorvane: the framework's timers run on their own thread\n", stderr);
+#endif
+
     if (! startPlatformLayers (commandLine))
     {
         quit();
@@ -81,7 +86,6 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
     mainWindow->setVisible (true);
 
 #if JUCE_LINUX || JUCE_BSD
-    strandedInputWake = std::make_unique<StrandedInputWake> (*mainWindow);
     accessibilityBridge = std::make_unique<AtspiBridge>();
 #endif
 
@@ -189,7 +193,6 @@ void QuorvaneStandaloneApp::shutdown()
 
 #if JUCE_LINUX || JUCE_BSD
     accessibilityBridge = nullptr;
-    strandedInputWake = nullptr;
 #endif
     mainWindow = nullptr;
 

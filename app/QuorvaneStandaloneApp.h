@@ -8,7 +8,6 @@
 #if JUCE_LINUX || JUCE_BSD
     #include "app/linux/InstanceChannel.h"
     #include "app/linux/QuitSignals.h"
-    #include "app/linux/StrandedInputWake.h"
 #elif JUCE_WINDOWS
     #include "app/windows/WineRepaints.h"
 #endif
@@ -65,7 +64,6 @@ private:
 #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<StrandedInputWake> strandedInputWake;
     std::unique_ptr<AtspiBridge> accessibilityBridge;
 #elif JUCE_WINDOWS
     std::unique_ptr<WineRepaints> wineRepaints;

@@ -184,7 +184,7 @@ TEST (PluginBinaries, ExportOnlyTheirEntryPoints)
 TEST (PluginBinaries, CarryNoneOfTheProgramsShell)
 {
     const auto shellIn = [] (const std::string& binary) {
-        const juce::StringArray shell { "SettingsStore::", "StoredState", "InstanceChannel::", "TunerDeviceManager::", "StrandedInputWake::", "QuitSignals::", "PluginHolder::", "MainWindow::", "QuorvaneStandaloneApp::", "WindowPlacement" };
+        const juce::StringArray shell { "SettingsStore::", "StoredState", "InstanceChannel::", "TunerDeviceManager::", "idleOnTheMessageLoop", "QuitSignals::", "PluginHolder::", "MainWindow::", "QuorvaneStandaloneApp::", "WindowPlacement" };
         const juce::String symbols (runCommand ({ "nm", "-C", "--defined-only", binary }));
         juce::StringArray found;
 
@@ -195,7 +195,7 @@ TEST (PluginBinaries, CarryNoneOfTheProgramsShell)
         return found.joinIntoString (" ");
     };
 
-    EXPECT_EQ (shellIn (QUORVANE_APP_PATH), "SettingsStore:: StoredState InstanceChannel:: TunerDeviceManager:: StrandedInputWake:: QuitSignals:: PluginHolder:: MainWindow:: QuorvaneStandaloneApp:: WindowPlacement")
+    EXPECT_EQ (shellIn (QUORVANE_APP_PATH), "SettingsStore:: StoredState InstanceChannel:: TunerDeviceManager:: idleOnTheMessageLoop QuitSignals:: PluginHolder:: MainWindow:: QuorvaneStandaloneApp:: WindowPlacement")
         << "the program itself has all of it";
     EXPECT_EQ (shellIn (vst3Binary), "");
     EXPECT_EQ (shellIn (lv2Binary), "");
