@@ -36,6 +36,8 @@ SpokenReading::SpokenReading()
         if (auto* handler = getAccessibilityHandler())
             handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     };
+
+    startTimer (speakIntervalMs);
 }
 
 SpokenReading::~SpokenReading()
@@ -58,11 +60,6 @@ void SpokenReading::update (const TunerReading& reading, float readingFade, bool
     latestFade = readingFade;
     latestHertz = showHertz;
     pending = true;
-
-    // The timer runs only while there is something to say: a face that does
-    // not change wakes nobody.
-    if (! isTimerRunning())
-        startTimer (speakIntervalMs);
 }
 
 void SpokenReading::focusGained (FocusChangeType)
@@ -91,9 +88,6 @@ bool SpokenReading::keyPressed (const juce::KeyPress& key)
 void SpokenReading::timerCallback()
 {
     speak();
-
-    if (! pending && ! tellPending)
-        stopTimer();
 }
 
 void SpokenReading::speak()

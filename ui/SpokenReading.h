@@ -14,7 +14,7 @@
 // when the note comes into tune, at most once a second, and Space or Enter
 // tells it again on demand. The editor's poll only hands it the reading; the
 // words are made on a slower timer of its own, so the poll stays free of
-// allocation. The timer runs while something is left to say.
+// allocation.
 class SpokenReading final : public juce::Component
     , private juce::Timer
 {

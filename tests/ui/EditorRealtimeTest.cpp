@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 // The editor's poll runs thirty times a second for as long as the program
-// runs, also while its window is hidden or minimised. (The first reading
-// after silence starts the spoken reading's timer, which takes the
-// framework's timer lock once; the polls while it runs take nothing.)
+// runs, also while its window is hidden or minimised.
 TEST (EditorPoll, NeitherAllocatesNorLocks)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -16,9 +14,6 @@ TEST (EditorPoll, NeitherAllocatesNorLocks)
     editor->stopTimer();
 
     processor.pitchDetected = true;
-    processor.noteNumber = 68;
-    editor->timerCallback();
-
     processor.noteNumber = 69;
     RealtimeCounts pitched, holding;
 
