@@ -6,7 +6,7 @@ WINDOWS_DIR ?= build-windows
 JUCE_CMAKE_DIR ?= /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test-deps windows-deps configure build run test tsan-test asan-test windows windows-test bench verify-math package pictures format clean
+.PHONY: all deps test-deps windows-deps configure build run test stress-test tsan-test asan-test windows windows-test bench verify-math package pictures format clean
 
 all: build
 
@@ -39,6 +39,13 @@ test: test-deps configure
 	$(MAKE) tsan-test
 	$(MAKE) asan-test
 	$(MAKE) windows-test
+
+# The end-to-end groups five times each on two cores that busy loops of our
+# own keep loaded, as on a contributor's busy machine: a check that the suite
+# is steady (STRESS_CORES, STRESS_LOAD, STRESS_REPEAT and STRESS_TESTS
+# change it; see scripts/stress-test.sh).
+stress-test: test-deps build
+	scripts/stress-test.sh $(BUILD_DIR)
 
 # The concurrency tests again, with every thread watched by ThreadSanitizer.
 tsan-test: test-deps

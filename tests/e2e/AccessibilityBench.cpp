@@ -8,7 +8,7 @@ namespace e2e
 {
     namespace
     {
-        constexpr auto startTimeout = Milliseconds (10000);
+        constexpr auto startTimeout = Milliseconds (30000);
         constexpr auto launcherPath = "/usr/libexec/at-spi-bus-launcher";
     }
 
@@ -77,9 +77,10 @@ namespace e2e
 {
     namespace
     {
-        constexpr auto orcaStartTimeout = Milliseconds (30000);
+        constexpr auto orcaStartTimeout = Milliseconds (60000);
         constexpr auto speechDispatcherConfig = "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n";
         constexpr auto spokenPrefix = "SPEECH OUTPUT: '";
+        constexpr auto orcaIsOn = "Screen reader on.";
     }
 
     bool AccessibilityBench::startOrca()
@@ -94,13 +95,13 @@ namespace e2e
         environmentForOrca["XDG_CONFIG_HOME"] = home.getChildFile (".config").getFullPathName().toStdString();
 
         const auto log = root.getChildFile ("orca-debug.log");
-        orca = std::make_unique<Process> (std::vector<std::string> { "orca", "--replace", "-u", home.getChildFile ("orca").getFullPathName().toStdString(), "--debug-file=" + log.getFullPathName().toStdString() },
+        orca = std::make_unique<Process> (std::vector<std::string> { "/usr/bin/python3", QUORVANE_TESTS_DIR "/e2e/orca_line_by_line.py", "--replace", "-u", home.getChildFile ("orca").getFullPathName().toStdString(), "--debug-file=" + log.getFullPathName().toStdString() },
                                           environmentForOrca,
                                           root.getChildFile ("orca.out").getFullPathName().toStdString());
 
-        // Orca says so once its speech is up; until then the log holds little.
-        return waitUntil ([&] { return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled" }).output.find ("true") != std::string::npos
-                                       && runtime.getChildFile ("speech-dispatcher").isDirectory(); },
+        // On once it has said so, and has told the bus that a screen reader listens.
+        return waitUntil ([&] { return spoken().contains (orcaIsOn)
+                                       && run ({ "dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled" }).output.find ("true") != std::string::npos; },
                           orcaStartTimeout);
     }
 
@@ -118,17 +119,20 @@ namespace e2e
             kill (pid, SIGTERM);
 
         // Kept beside the screenshots, for a person to read.
-        const auto log = root.getChildFile ("orca-debug.log");
-        log.copyFileTo (screenshotFolder().getChildFile ("orca-debug.log"));
+        root.getChildFile ("orca-debug.log").copyFileTo (screenshotFolder().getChildFile ("orca-debug.log"));
+        return spoken();
+    }
 
-        juce::StringArray lines, spoken;
-        lines.addLines (log.loadFileAsString());
+    juce::StringArray AccessibilityBench::spoken() const
+    {
+        juce::StringArray lines, said;
+        lines.addLines (root.getChildFile ("orca-debug.log").loadFileAsString());
 
         // SPEECH OUTPUT: 'words'{'established': False}
         for (const auto& line : lines)
             if (line.contains (spokenPrefix))
-                spoken.add (line.fromFirstOccurrenceOf (spokenPrefix, false, false).upToLastOccurrenceOf ("{", false, false).trimEnd().dropLastCharacters (1));
+                said.add (line.fromFirstOccurrenceOf (spokenPrefix, false, false).upToLastOccurrenceOf ("{", false, false).trimEnd().dropLastCharacters (1));
 
-        return spoken;
+        return said;
     }
 }

@@ -33,9 +33,11 @@ namespace e2e
         // it has said that it is on.
         bool startOrca();
 
-        // Ends Orca and its speech-dispatcher, and returns what Orca said,
-        // in order: the SPEECH OUTPUT lines of its log, which it writes out
-        // in full only when it ends.
+        // What Orca has said so far, in order: the SPEECH OUTPUT lines of
+        // its log, which it writes line by line.
+        juce::StringArray spoken() const;
+
+        // Ends Orca and its speech-dispatcher, and returns all that Orca said.
         juce::StringArray stopOrca();
 
     private:

@@ -72,7 +72,7 @@ protected:
             tree = jsonFrom (session.probe ({ "tree", appName }));
             return condition (tree);
         },
-                   Milliseconds (15000));
+                   Milliseconds (30000));
         return tree;
     }
 
@@ -157,7 +157,9 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
     tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Bb")["role"].toString().isNotEmpty(); });
     const auto chosen = session.probe ({ "do-action", appName, "Bb", "click" });
     EXPECT_EQ (chosen.exitCode, 0) << chosen.output;
-    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Tuning")["description"].toString() == "Bb instrument, equal temperament"; });
+    // The control's description follows the choice at once, the reading at the editor's next look at the analysis.
+    tree = treeWhen ([] (const juce::var& t) { return findNamed (t, "Tuning")["description"].toString() == "Bb instrument, equal temperament"
+                                                      && findNamed (t, "Reading")["text"].toString() == "B, 8 cents flat"; });
     EXPECT_EQ (findNamed (tree, "Tuning")["description"].toString(), "Bb instrument, equal temperament");
     EXPECT_EQ (findNamed (tree, "Reading")["text"].toString(), "B, 8 cents flat") << "the written note";
     app.screenshot ("accessibility-client-chose-a-bb-instrument");
@@ -174,8 +176,11 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
 
 namespace
 {
-    // Long enough for Orca to hear an event and speak.
-    constexpr int speechStepMs = 1500;
+    // Orca on a loaded machine may take seconds to speak after a key.
+    constexpr auto speechTimeout = Milliseconds (30000);
+
+    // How long the musician holds a note, to hear that it is not said again.
+    constexpr int heldNoteMs = 3000;
 
     int countOf (const juce::StringArray& spoken, const juce::String& words)
     {
@@ -204,69 +209,73 @@ namespace
 // typing field is read as it opens and says why it refuses a value; Tab to
 // MUTE speaks its name and state, Tab to the reading the note and cents; a
 // new note is spoken unasked while the reading has the focus, a steady one
-// is not repeated, and Space speaks it again.
+// is not repeated, and Space speaks it again. After each key the test waits
+// for what Orca says of it, in the order a person hears it.
 TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
 {
-    ASSERT_TRUE (session.startOrca());
+    ASSERT_TRUE (session.startOrca()) << session.spoken().joinIntoString ("\n");
 
     App app (bench, home, QUORVANE_APP_PATH, session.environment());
     ASSERT_TRUE (app.waitForWindow());
-    juce::Thread::sleep (speechStepMs);
-
     const auto window = app.windowId();
-    const auto step = [&] (const char* key) {
-        app.pressKeyIn (window, key);
-        juce::Thread::sleep (speechStepMs);
-    };
 
-    step ("Tab");
-    step ("Up");
+    // Waits until Orca says these words, after what it said last; returns where.
+    int heard = -1;
+    const auto hear = [&] (const juce::String& words, const char* why) {
+        int found = -1;
+        waitUntil ([&] { return (found = indexOf (session.spoken(), words, heard)) > heard; }, speechTimeout);
+        EXPECT_GT (found, heard) << why << ": \"" << words << "\" not said; Orca said:\n"
+                                 << session.spoken().joinIntoString ("\n");
+        heard = std::max (heard, found);
+        return found;
+    };
+    const auto press = [&] (const char* key) { app.pressKeyIn (window, key); };
+
+    // Orca hears the tuner's events once the tuner is in the registry; the
+    // window itself is presented as the first key gives it the keyboard.
+    ASSERT_TRUE (waitUntil ([&] { return session.probe ({ "tree", appName }).exitCode == 0; }, speechTimeout)) << "the tuner is in the registry";
+
+    press ("Tab");
+    hear ("Quorvane frame", "the window is presented");
+    const auto reference = hear ("Reference frequency", "Tab to the reference");
+    EXPECT_TRUE (session.spoken()[reference].contains ("slider") && session.spoken()[reference].contains ("440")) << session.spoken()[reference];
+    press ("Up");
+    hear ("441", "Up speaks the new value");
 
     // The typing field: read as it opens; a refused value says why.
-    step ("Return");
-    for (const auto* key : { "5", "0", "0" })
-        app.pressKeyIn (window, key);
-    step ("Return");
-    step ("Escape");
+    press ("Return");
+    const auto field = hear ("Reference frequency in hertz", "the field is read as it opens");
+    EXPECT_TRUE (session.spoken()[field].contains ("441")) << session.spoken()[field];
+    for (const auto* key : { "5", "0", "0", "Return" })
+        press (key);
+    hear ("Type a reference from 410 to 480 Hz", "a refused value says why");
+    press ("Escape");
+    hear ("Reference frequency horizontal slider 441", "the keyboard back on the reference");
 
-    step ("Tab");
-    step ("Tab");
-    step ("Tab");
+    press ("Tab");
+    hear ("Read-out in cents push button", "Tab to the read-out's button");
+    press ("Tab");
+    hear ("Mute output toggle button not pressed", "Tab to MUTE");
+    press ("Tab");
+    const auto reading = hear ("A, 4 cents flat", "Tab to the reading speaks the note and cents");
 
-    // At 441 Hz, 465 Hz is a B flat 8 cents flat; held, then asked for.
+    // At 441 Hz, 465 Hz is a B flat 8 cents flat: said unasked, in the
+    // words of the moment the note starts (the reading still settling);
+    // held, it is not said again; Space says the settled reading.
     probe.setTone (465.0f, toneAmplitude);
-    juce::Thread::sleep (3 * speechStepMs);
+    const auto newNote = hear ("B flat", "a new note is spoken unasked");
+    juce::Thread::sleep (heldNoteMs);
     app.screenshot ("orca-at-the-reading");
-    step ("space");
+    press ("space");
+    const auto asked = hear ("B flat, 8 cents flat", "Space speaks the reading");
 
     const auto spoken = session.stopOrca();
     screenshotFolder().getChildFile ("orca-spoken.txt").replaceWithText (spoken.joinIntoString ("\n") + "\n");
 
-    const auto reference = indexOf (spoken, "Reference frequency");
-    ASSERT_GE (reference, 0) << spoken.joinIntoString ("\n");
-    EXPECT_TRUE (spoken[reference].contains ("slider") && spoken[reference].contains ("440")) << spoken[reference];
-
-    const auto stepped = indexOf (spoken, "441", reference);
-    EXPECT_GT (stepped, reference) << "Up speaks the new value";
-
-    const auto field = indexOf (spoken, "Reference frequency in hertz", stepped);
-    EXPECT_GT (field, stepped) << "the field is read as it opens";
-    EXPECT_TRUE (spoken[field].contains ("441")) << spoken[field];
-    const auto refused = indexOf (spoken, "Type a reference from 410 to 480 Hz", field);
-    EXPECT_GT (refused, field) << "a refused value says why";
-
-    const auto mute = indexOf (spoken, "Mute output toggle button not pressed", refused);
-    EXPECT_GT (mute, refused);
-
-    const auto reading = indexOf (spoken, "A, 4 cents flat", mute);
-    EXPECT_GT (reading, mute) << "Tab to the reading speaks the note and cents";
-    EXPECT_EQ (countOf (spoken, "A, 4 cents flat"), 1) << "a steady note is said once";
-
-    // Unasked, in the words of the moment the note starts (the reading
-    // still settling); Space says the settled reading.
-    const auto newNote = indexOf (spoken, "B flat", reading);
-    EXPECT_GT (newNote, reading) << "a new note is spoken unasked";
-    const auto asked = indexOf (spoken, "B flat, 8 cents flat", newNote);
-    EXPECT_GT (asked, newNote) << "Space speaks the reading";
-    EXPECT_EQ (countOf (spoken, "B flat"), 2) << "once unasked, once for Space, never in between";
+    EXPECT_LT (reading, newNote);
+    EXPECT_LT (newNote, asked);
+    EXPECT_EQ (countOf (spoken, "A, 4 cents flat"), 1) << "a steady note is said once\n"
+                                                       << spoken.joinIntoString ("\n");
+    EXPECT_EQ (countOf (spoken, "B flat"), 2) << "once unasked, once for Space, never in between\n"
+                                              << spoken.joinIntoString ("\n");
 }

@@ -4,6 +4,7 @@
 #include "analysis/Tuning.h"
 #include "app/CommandLine.h"
 #include "app/StoredState.h"
+#include "app/linux/InstanceChannel.h"
 #include "ui/TunerFace.h"
 #include "ui/TuningMenu.h"
 
@@ -147,7 +148,7 @@ TEST_F (AppEndToEnd, ClearingTheInputMuteShowsTheInputAndRemovesTheBar)
     app->click (settingsButtonX, settingsButtonY);
     std::optional<std::string> dialog;
     ASSERT_TRUE (waitUntil ([&] { return (dialog = app->findWindow ("^Audio/MIDI Settings$")).has_value(); }));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (app->waitUntilPainted (*dialog));
     app->screenshotOf (*dialog, "settings-dialog");
 
     // The "Mute audio input" toggle sits at 35 % of the 500-pixel width, half an item down.
@@ -171,7 +172,7 @@ TEST_F (AppEndToEnd, ToneFlowsThroughUnchangedAndTheStoredMuteSilencesIt)
 
     {
         auto app = startApp();
-        juce::Thread::sleep (300);
+        EXPECT_TRUE (app->waitUntilPainted (app->windowId()));
         app->screenshot ("input-unmuted");
         EXPECT_EQ (app->geometry().height, windowHeight);
 
@@ -239,7 +240,7 @@ TEST_F (AppEndToEnd, SecondLaunchBringsTheRunningWindowForwardAndExits)
     const auto start = std::chrono::steady_clock::now();
     App second (*bench, home);
     EXPECT_EQ (second.waitForExit (Milliseconds (5000)), std::optional<int> (0));
-    EXPECT_LT (std::chrono::steady_clock::now() - start, Milliseconds (1000));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, Milliseconds (InstanceChannel::confirmTimeoutMs)) << "answered, not given up on";
 
     // Raising is the window manager's part of the request, and this display
     // has none; the keyboard focus moving to the tuner shows that the running
@@ -262,7 +263,7 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
     app->click (38, 13);
     std::optional<std::string> menu;
     ASSERT_TRUE (waitUntil ([&] { return (menu = app->findWindow ("^menu$")).has_value(); }));
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (app->waitUntilPainted (*menu));
     app->screenshotOf (*menu, "options-menu");
 
     // Its second item, by the menu's own keys, which take those that reach the window.
@@ -296,7 +297,7 @@ TEST_F (AppEndToEnd, TheTuningFromTheOptionsMenuAndTheKeyboardIsKeptAfterARestar
     const auto menuKeys = [] (App& app, std::initializer_list<const char*> keys) {
         std::optional<std::string> menu;
         ASSERT_TRUE (waitUntil ([&] { return (menu = app.findWindow ("^menu$")).has_value(); })) << "the menu opens";
-        juce::Thread::sleep (200);
+        ASSERT_TRUE (app.waitUntilPainted (*menu));
 
         // An open menu takes the keys that reach the program's window.
         for (const auto* key : keys)
@@ -384,21 +385,23 @@ TEST_F (AppEndToEnd, AScalaFileIsLoadedFromTheOptionsMenuOrRefused)
 
         std::optional<std::string> chooser;
         ASSERT_TRUE (waitUntil ([&] { return (chooser = app->findWindow ("^Load a Scala scale file$")).has_value(); })) << "the file chooser opens";
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (app->waitUntilPainted (*chooser));
         app->screenshotOf (*chooser, shot);
-        // Its "file:" box, along the bottom.
+
+        // Its "file:" box, along the bottom, once the chooser has the
+        // keyboard: the file's name (the chooser opens in the home folder,
+        // where both files are), and Return opens it.
         const auto size = app->geometryOf (*chooser);
         app->clickIn (*chooser, size.width / 2, size.height - chooserFileBoxFromBottom);
-        runCommand ({ "xdotool", "type", "--delay", "20", file.getFullPathName().toStdString() });
-        runCommand ({ "xdotool", "key", "Return" });
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (waitUntil ([&] { return juce::String (runCommand ({ "xdotool", "getwindowfocus" })).trim().toStdString() == *chooser; })) << "the chooser takes the keyboard";
+        runCommand ({ "xdotool", "type", "--delay", "20", file.getFileName().toStdString() });
         runCommand ({ "xdotool", "key", "Return" });
     };
 
     chooseTheFile (pelog, "scala-chooser");
     std::optional<std::string> alert;
     ASSERT_TRUE (waitUntil ([&] { return (alert = app->findWindow (std::string ("^") + ScalaFileLoader::refusedTitle + "$")).has_value(); })) << "the refusal is shown";
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (app->waitUntilPainted (*alert));
     app->screenshotOf (*alert, "scala-refused");
     runCommand ({ "xdotool", "windowfocus", *alert, "key", "Return" });
     EXPECT_TRUE (waitUntil ([&] { return ! app->findWindow (std::string ("^") + ScalaFileLoader::refusedTitle + "$").has_value(); }));
@@ -526,15 +529,15 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
     const auto shows = [&] (float hz, const std::string& name) {
         const auto drawn = referenceControlAt (hz);
         juce::File shot;
-        const auto shown = waitUntil ([&] { shot = app->screenshot (name); return showsReference (faceIn (shot), drawn); }, Milliseconds (5000));
+        const auto shown = waitUntil ([&] { shot = app->screenshot (name); return showsReference (faceIn (shot), drawn); });
         return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not " << hz << " Hz in " << shot.getFullPathName();
     };
     const auto keys = [&] (std::initializer_list<const char*> names) {
         for (const auto* name : names)
             app->pressKeyIn (window, name);
     };
-    const auto fieldOpen = [&] (const std::string& name) { return waitUntil ([&] { return showsReferenceField (faceIn (app->screenshot (name))); }, Milliseconds (3000)); };
-    const auto fieldClosed = [&] (const std::string& name) { return waitUntil ([&] { return ! showsReferenceField (faceIn (app->screenshot (name))); }, Milliseconds (3000)); };
+    const auto fieldOpen = [&] (const std::string& name) { return waitUntil ([&] { return showsReferenceField (faceIn (app->screenshot (name))); }); };
+    const auto fieldClosed = [&] (const std::string& name) { return waitUntil ([&] { return ! showsReferenceField (faceIn (app->screenshot (name))); }); };
 
     ASSERT_TRUE (shows (440.0f, "keyboard-start"));
     EXPECT_FALSE (isTeal (app->screenshot ("keyboard-start"), ringAt)) << "no ring before a key";
@@ -607,12 +610,13 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
     EXPECT_TRUE (waitUntil ([&] { return showsAsOn (faceIn (app->screenshot ("keyboard-mute")), mute); })) << "Space presses MUTE";
 
     // Once the mouse has hidden the ring, Space presses nothing: it only
-    // brings the ring back.
+    // brings the ring back (and once the ring shows, Space has been handled).
+    const auto muteRing = inWindow (79 - 3, 296 + 14);
     app->click (face.x, face.y);
+    EXPECT_TRUE (waitUntil ([&] { return ! isTeal (app->screenshot ("keyboard-ring-hidden"), muteRing); })) << "the click hides MUTE's ring";
     keys ({ "space" });
-    juce::Thread::sleep (300);
-    EXPECT_TRUE (showsAsOn (faceIn (app->screenshot ("keyboard-space-without-ring")), mute)) << "Space without the ring left MUTE on";
-    EXPECT_TRUE (waitUntil ([&] { return isTeal (app->screenshot ("keyboard-space-brings-the-ring"), inWindow (79 - 3, 296 + 14)); })) << "and brought MUTE's ring back";
+    EXPECT_TRUE (waitUntil ([&] { return isTeal (app->screenshot ("keyboard-space-brings-the-ring"), muteRing); })) << "Space brought MUTE's ring back";
+    EXPECT_TRUE (showsAsOn (faceIn (app->screenshot ("keyboard-space-without-ring")), mute)) << "and left MUTE on";
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (445.0f, true)));

@@ -82,5 +82,5 @@ namespace e2e
 
     // Takes screenshots of the window until the condition holds on one of them,
     // or the time runs out; returns the last one.
-    juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (5000));
+    juce::File waitForFace (App& app, const std::string& name, std::function<bool (const juce::File&)> condition, Milliseconds timeout = Milliseconds (20000));
 }

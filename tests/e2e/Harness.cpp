@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <cmath>
@@ -238,7 +239,10 @@ namespace e2e
 
     void TestBench::startJack()
     {
-        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" });
+        // What the server says (a client it gave up on, say) is kept beside the screenshots.
+        jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" },
+                                           std::map<std::string, std::string> {},
+                                           screenshotFolder().getChildFile ("jackd.log").getFullPathName().toStdString());
 
         waitUntil ([] {
                        jack_status_t status;
@@ -358,6 +362,11 @@ namespace e2e
     {
         tone->frequency = frequencyHz;
         tone->amplitude = amplitude;
+    }
+
+    bool JackProbe::hasPort (const std::string& name) const
+    {
+        return jack_port_by_name (meter->client, name.c_str()) != nullptr;
     }
 
     bool JackProbe::connectMeterTo (const std::string& sourcePort)
@@ -490,6 +499,49 @@ namespace e2e
 
                               return false; },
                           timeout);
+    }
+
+    namespace
+    {
+        // An X error (a window that went away as it is looked at) is an
+        // answer here, not the end of the test program.
+        int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+        bool showsMoreThanOneColour (const std::string& display, const std::string& window)
+        {
+            auto* x = XOpenDisplay (display.c_str());
+
+            if (x == nullptr)
+                return false;
+
+            auto* previousHandler = XSetErrorHandler (ignoreXError);
+            auto result = false;
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (x, (Window) std::stoul (window), &attributes) != 0 && attributes.map_state == IsViewable)
+            {
+                if (auto* image = XGetImage (x, (Window) std::stoul (window), 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap))
+                {
+                    const auto first = XGetPixel (image, 0, 0);
+
+                    for (int y = 0; y < attributes.height && ! result; ++y)
+                        for (int px = 0; px < attributes.width && ! result; ++px)
+                            result = XGetPixel (image, px, y) != first;
+
+                    XDestroyImage (image);
+                }
+            }
+
+            XSync (x, False);
+            XSetErrorHandler (previousHandler);
+            XCloseDisplay (x);
+            return result;
+        }
+    }
+
+    bool App::waitUntilPainted (const std::string& window, Milliseconds timeout) const
+    {
+        return waitUntil ([&] { return showsMoreThanOneColour (bench.display(), window); }, timeout);
     }
 
     std::vector<std::string> App::visibleWindows (const std::string& namePattern) const

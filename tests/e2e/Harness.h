@@ -126,6 +126,11 @@ namespace e2e
 
         void setTone (float frequencyHz, float amplitude);
 
+        // Whether a client of the server has registered a port of this
+        // name (looked up in the server's shared memory, with no request to
+        // the server and no client opened for it).
+        bool hasPort (const std::string& name) const;
+
         // Connects the app's output port to the meter.
         bool connectMeterTo (const std::string& sourcePort);
 
@@ -167,7 +172,11 @@ namespace e2e
              const std::map<std::string, std::string>& environment = {});
         ~App();
 
-        bool waitForWindow (Milliseconds timeout = Milliseconds (10000));
+        bool waitForWindow (Milliseconds timeout = Milliseconds (30000));
+
+        // Until the window shows what its program painted in it: more than
+        // the one colour of a window not painted yet.
+        bool waitUntilPainted (const std::string& window, Milliseconds timeout = Milliseconds (20000)) const;
         std::string windowId() const { return mainWindow; }
         WindowGeometry geometry() const;
         WindowGeometry geometryOf (const std::string& window) const;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -100,11 +101,6 @@ namespace
         std::string port (const std::string& name) const
         {
             return client + ":" + name;
-        }
-
-        bool waitForPort (const std::string& name) const
-        {
-            return waitUntil ([&] { return runCommand ({ "jack_lsp" }).find (port (name)) != std::string::npos; });
         }
 
         void send (const std::string& command)
@@ -266,13 +262,24 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
+    // Until the host has registered this port.
+    bool waitForPort (const HostProgram& host, const std::string& name)
+    {
+        return waitUntil ([&] { return probe.hasPort (host.port (name)); });
+    }
+
     // Tone into the host's input port, its output port into the meter. A
     // host's ports can be seen before its client is active, and JACK connects
-    // only the ports of active clients: both are tried until they connect.
+    // only the ports of active clients: both are tried until they are
+    // connected (a try that connected but was answered late counts).
     void connect (const HostProgram& host, const std::string& in, const std::string& out)
     {
-        ASSERT_TRUE (waitUntil ([&] { return runCommandWithStatus ({ "jack_connect", std::string (JackProbe::toneClientName) + ":out", host.port (in) }).exitCode == 0; }));
-        ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (host.port (out)); }));
+        ASSERT_TRUE (waitForPort (host, in)) << host.port (in) << " is not there\n"
+                                             << runCommand ({ "jack_lsp", "-c" }) << host.output();
+        ASSERT_TRUE (waitUntil ([&] { return probe.connectToneTo (host.port (in)); })) << "the tone to " << host.port (in) << "\n"
+                                                                                       << runCommand ({ "jack_lsp", "-c" }) << host.output();
+        ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (host.port (out)); })) << host.port (out) << " to the meter\n"
+                                                                                         << runCommand ({ "jack_lsp", "-c" }) << host.output();
     }
 
     void expectTheToneUnchanged()
@@ -376,7 +383,7 @@ protected:
 TEST_F (PluginInJalv, PassesTheToneThroughUnchanged)
 {
     HostProgram host (bench, jalv ("jalv"), jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     expectTheToneUnchanged();
@@ -392,16 +399,17 @@ TEST_F (PluginInJalv, PassesTheToneThroughUnchanged)
 // times a second) hardly at all.
 TEST_F (PluginInJalv, ItsOtherThreadsSleepWhileItTunes)
 {
-    static constexpr auto settleMs = 1000;
     static constexpr auto measuredMs = 2000;
     static constexpr auto mostOtherWakeupsPerSecond = 25;
 
     HostProgram host (bench, jalv ("jalv"), jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
-    juce::Thread::sleep (settleMs);
+    ASSERT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through the plug-in";
 
-    // Each thread's name and its context switches so far.
+    // Each thread's name and how often it has slept and been woken so far.
+    // A switch forced on a thread that was running (by the machine's other
+    // work) is no wakeup of its own, and is not counted.
     const auto threads = [pid = host.getProcess().pid()] {
         std::map<std::string, std::pair<juce::String, juce::int64>> found;
 
@@ -410,7 +418,7 @@ TEST_F (PluginInJalv, ItsOtherThreadsSleepWhileItTunes)
             juce::int64 switches = 0;
 
             for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.contains ("ctxt_switches:"))
+                if (line.startsWith ("voluntary_ctxt_switches:"))
                     switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
 
             found[task.getFileName().toStdString()] = { task.getChildFile ("comm").loadFileAsString().trim(), switches };
@@ -451,7 +459,7 @@ TEST_F (PluginInJalv, ItsOtherThreadsSleepWhileItTunes)
 TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
 {
     HostProgram host (bench, jalv ("jalv.gtk3"), jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     const auto face = findFace ("^Quorvane$");
@@ -462,19 +470,17 @@ TEST_F (PluginInJalv, ShowsTheTonesNoteAndItsMuteSilencesTheOutput)
     clickMute (face, screenshotFolder().getChildFile ("lv2-in-jalv-muted.png"));
 
     // The click took no keyboard: Space, pressed away from the face, is not
-    // the plug-in's, and MUTE stays on.
+    // the plug-in's. A Tab into the face takes the keyboard, as the person
+    // asked; once its Up shows, a Space that had reached the face before it
+    // would have shown too, and MUTE is still on.
     EXPECT_NE (keyboardHolder(), windowNumber (face)) << "the click on MUTE took the host's keyboard";
     runCommand ({ "xdotool", "mousemove", "1000", "700", "key", "space" });
-    juce::Thread::sleep (300);
-    const auto mute = muteButtonLook();
-    EXPECT_TRUE (showsAsOn (photograph (face, screenshotFolder().getChildFile ("lv2-in-jalv-space-after-mute.png")), mute)) << "Space pressed MUTE";
-    EXPECT_TRUE (silent());
-
-    // A Tab into the face takes the keyboard, as the person asked.
     keyOverTheFace (face, { "Tab", "Up" });
     const auto stepped = screenshotFolder().getChildFile ("lv2-in-jalv-tab-up.png");
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, stepped), referenceControlAt (441.0f)); })) << stepped.getFullPathName();
     EXPECT_EQ (keyboardHolder(), windowNumber (face));
+    EXPECT_TRUE (showsAsOn (photograph (face, stepped), muteButtonLook())) << "Space pressed MUTE";
+    EXPECT_TRUE (silent());
 
     // jalv's window keeps running without its input; Control-C ends it in order.
     host.getProcess().signal (SIGINT);
@@ -489,7 +495,7 @@ TEST_F (PluginInJalv, IsPicturedForTheReadme)
 {
     // With jalv's menu, which the other tests leave out.
     HostProgram host (bench, { "jalv.gtk3", "-x", "--jack-name", jalvClient, lv2Uri }, jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     // The pointer away from the face, which would light what it hovers.
@@ -538,7 +544,7 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
     auto args = jalv ("jalv.gtk3");
     args.insert (args.end() - 1, { "-l", session.getFullPathName().toStdString() });
     HostProgram host (bench, args, jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     const auto face = findFace ("^Quorvane$");
@@ -566,7 +572,7 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
 TEST_F (PluginInJalv, TakesATypedReference)
 {
     HostProgram host (bench, jalv ("jalv.gtk3"), jalvClient, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     const auto face = findFace ("^Quorvane$");
@@ -585,9 +591,11 @@ TEST_F (PluginInJalv, TakesATypedReference)
     EXPECT_TRUE (showsTheNote (face, typed, centsAt442)) << "the processor tunes to 442 Hz";
     EXPECT_NE (keyboardHolder(), windowNumber (face)) << "the closed field gave the keyboard back";
 
-    // Up without a Tab into the face is not the plug-in's; after one, it steps.
+    // Up without a Tab into the face is not the plug-in's (a step the face
+    // took would show within a moment); after one, it steps.
+    constexpr int aMomentMs = 300;
     keyOverTheFace (face, { "Up" });
-    juce::Thread::sleep (300);
+    juce::Thread::sleep (aMomentMs);
     EXPECT_TRUE (showsReference (photograph (face, typed), referenceControlAt (442.0f)));
     keyOverTheFace (face, { "Tab", "Up" });
     const auto stepped = screenshotFolder().getChildFile ("lv2-in-jalv-up.png");
@@ -624,7 +632,7 @@ protected:
 TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
 {
     HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
     expectTheToneUnchanged();
 
@@ -678,7 +686,7 @@ TEST_F (PluginInOurWorkstation, PlaysShowsMutesAndKeepsItsSession)
 TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
 {
     HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     host.send ("parameters");
@@ -734,7 +742,7 @@ TEST_F (PluginInOurWorkstation, FollowsTheHostsParametersAndSessions)
 TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
 {
     HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
-    ASSERT_TRUE (host.waitForPort (out)) << host.output();
+    ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
     auto face = findFace (window);
@@ -789,6 +797,8 @@ class PluginInArdour : public PluginOnTheBench
 {
 protected:
     static constexpr auto track = "Tuner";
+    static constexpr auto commandTimeout = Milliseconds (60000);
+    static constexpr auto controlsTimeout = Milliseconds (30000);
 
     void SetUp() override
     {
@@ -829,12 +839,20 @@ protected:
         return {};
     }
 
-    // One line for the session to carry out; true once it says it has.
+    // One line for the session to carry out; true once it says it has. A
+    // host that hangs (Ardour has, closing a session) fails the test here.
     bool command (const HostProgram& ardour, const juce::String& line)
     {
-        const auto doneBefore = ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false));
+        const auto word = line.upToFirstOccurrenceOf (" ", false, false);
+        const auto doneBefore = ardour.count ("done " + word);
         commands.appendText (line + "\n");
-        return waitUntil ([&] { return ardour.count ("done " + line.upToFirstOccurrenceOf (" ", false, false)) > doneBefore; }, Milliseconds (30000));
+
+        if (waitUntil ([&] { return ardour.count ("done " + word) > doneBefore; }, commandTimeout))
+            return true;
+
+        ADD_FAILURE() << "Ardour did not carry out \"" << line << "\" within " << commandTimeout.count() / 1000 << " s\n"
+                      << ardour.output();
+        return false;
     }
 
     struct HostUnits
@@ -843,33 +861,80 @@ protected:
         double (*choice) (int, int);
     };
 
+    // The host's controls, asked again until they show these values (the
+    // host passes a change on in its own time), then each one checked.
     void expectTheControls (const HostProgram& ardour, HostUnits units, float hz, bool muted, Tuned tuned, const char* when)
     {
-        ASSERT_TRUE (command (ardour, "controls")) << ardour.output();
-        EXPECT_NEAR (shown (ardour, "Reference").value_or (-1.0), units.hz (hz), 1.0e-4) << when << "\n"
-                                                                                         << ardour.output();
-        EXPECT_EQ (shown (ardour, "Mute").value_or (-1.0), muted ? 1.0 : 0.0) << when << "\n"
-                                                                              << ardour.output();
+        const std::vector<std::pair<juce::String, double>> expected { { "Reference", units.hz (hz) },
+                                                                      { "Mute", muted ? 1.0 : 0.0 },
+                                                                      { "Instrument", units.choice (tuned.instrument, 12) },
+                                                                      { "Temperament", units.choice (tuned.temperament, 8) },
+                                                                      { "Tonic", units.choice (tuned.tonic, 12) } };
+        const auto showsThem = [&] {
+            return std::all_of (expected.begin(), expected.end(), [&] (const auto& control) { return std::abs (shown (ardour, control.first).value_or (-1.0) - control.second) < 1.0e-4; });
+        };
 
-        for (const auto& [name, index, count] : { std::tuple { "Instrument", tuned.instrument, 12 }, { "Temperament", tuned.temperament, 8 }, { "Tonic", tuned.tonic, 12 } })
-            EXPECT_NEAR (shown (ardour, name).value_or (-1.0), units.choice (index, count), 1.0e-4) << name << ", " << when << "\n"
-                                                                                                    << ardour.output();
+        waitUntil ([&] { return command (ardour, "controls") && showsThem(); }, controlsTimeout);
+
+        for (const auto& [name, value] : expected)
+            EXPECT_NEAR (shown (ardour, name).value_or (-1.0), value, 1.0e-4) << name << ", " << when << "\n"
+                                                                              << ardour.output();
     }
 
     juce::File session() const { return folder.getChildFile ("session"); }
+
+    // Ardour on the bench with a new session of one track, the plug-in on
+    // it and the track's ports registered. On a loaded machine the JACK
+    // server now and then drops Ardour while it sets up: the server misreads
+    // one of Ardour's requests after a time-out ("CheckSize error" and
+    // "Unknown request" in build/screenshots/jackd.log), and Ardour says
+    // "JACK HALTED". That is the server's and Ardour's doing, not the
+    // plug-in's, so Ardour is started again on a new session, twice at
+    // most; anything else that goes wrong fails the test.
+    std::unique_ptr<HostProgram> startArdour (const char* format, const std::string& plugin, const std::map<std::string, std::string>& environment)
+    {
+        static constexpr int tries = 3;
+        static constexpr auto droppedByTheServer = "JACK HALTED";
+
+        for (int attempt = 1; attempt <= tries; ++attempt)
+        {
+            session().deleteRecursively();
+            commands.replaceWithText ({});
+
+            // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
+            auto ardour = std::make_unique<HostProgram> (bench,
+                                                         std::vector<std::string> { "ardour7-lua", QUORVANE_TESTS_DIR "/e2e/ardour_session.lua", session().getFullPathName().toStdString(), format, plugin, commands.getFullPathName().toStdString() },
+                                                         "",
+                                                         folder.getChildFile ("ardour-" + juce::String (attempt) + ".log"),
+                                                         environment);
+            const auto settled = [&] { return ardour->output().contains (droppedByTheServer)
+                                              || (ardour->count ("inserted") == 1 && probe.hasPort (ardour->port (std::string (track) + "/audio_out 1"))); };
+
+            if (! waitUntil (settled, Milliseconds (60000)))
+            {
+                ADD_FAILURE() << "Ardour did not set up its session within a minute\n"
+                              << ardour->output();
+                return nullptr;
+            }
+
+            if (! ardour->output().contains (droppedByTheServer))
+                return ardour;
+
+            std::cout << "The JACK server dropped Ardour as it set up (try " << attempt << " of " << tries << "):\n"
+                      << ardour->output() << std::endl;
+        }
+
+        ADD_FAILURE() << "The JACK server dropped Ardour " << tries << " times as it set up";
+        return nullptr;
+    }
 
     // The session of one track with the plug-in on it, in Ardour on the bench;
     // whenSaved looks at the session as Ardour saved it.
     void tuneInASession (const char* format, const std::string& plugin, HostUnits units, const std::map<std::string, std::string>& environment, const std::function<void()>& whenSaved = {})
     {
-        // Ardour's client on JACK has no name of its own here: its ports are ":Tuner/...".
-        HostProgram ardour (bench,
-                            { "ardour7-lua", QUORVANE_TESTS_DIR "/e2e/ardour_session.lua", session().getFullPathName().toStdString(), format, plugin, commands.getFullPathName().toStdString() },
-                            "",
-                            log(),
-                            environment);
-        ASSERT_TRUE (waitUntil ([&] { return ardour.count ("inserted") == 1; }, Milliseconds (60000))) << ardour.output();
-        ASSERT_TRUE (command (ardour, "wait 500"));
+        const auto started = startArdour (format, plugin, environment);
+        ASSERT_NE (started, nullptr);
+        auto& ardour = *started;
         expectTheControls (ardour, units, ReferenceDragControl::defaultHz, false, {}, "as inserted");
 
         connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
@@ -882,7 +947,6 @@ protected:
         ASSERT_TRUE (command (ardour, "set Instrument " + juce::String (units.choice (tuned.instrument, 12), 9)));
         ASSERT_TRUE (command (ardour, "set Temperament " + juce::String (units.choice (tuned.temperament, 8), 9)));
         ASSERT_TRUE (command (ardour, "set Tonic " + juce::String (units.choice (tuned.tonic, 12), 9)));
-        ASSERT_TRUE (command (ardour, "wait 500"));
         expectTheControls (ardour, units, 442.0f, true, tuned, "set from the host");
         EXPECT_TRUE (waitUntil ([&] { return silent(); })) << "MUTE from the host silences the output";
 
@@ -891,8 +955,7 @@ protected:
         if (whenSaved != nullptr)
             whenSaved();
 
-        ASSERT_TRUE (command (ardour, "reload")) << ardour.output();
-        ASSERT_TRUE (command (ardour, "wait 1000"));
+        ASSERT_TRUE (command (ardour, "reload"));
         expectTheControls (ardour, units, 442.0f, true, tuned, "after a reload");
         EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
 

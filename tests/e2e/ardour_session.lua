@@ -10,7 +10,6 @@
 --   controls                 prints "control NAME VALUE TEXT" for each of the
 --                            plug-in's settings, as the host's controls show them
 --   set NAME VALUE           sets a control from the host, in its own units
---   wait MS                  lets the host run for so many milliseconds
 --   ports                    prints "ports IN OUT", the track's JACK ports
 --   save                     saves the session
 --   reload                   closes the session and opens it again
@@ -104,8 +103,6 @@ while true do
 			print_controls ()
 		elseif command == "set" then
 			controls ()[words[2]]:set_value (tonumber (words[3]), PBD.GroupControlDisposition.NoGroup)
-		elseif command == "wait" then
-			ARDOUR.LuaAPI.usleep (tonumber (words[2]) * 1000)
 		elseif command == "ports" then
 			local route = Session:route_by_name (track_name)
 			say ("ports", route:input ():audio (0):name (), route:output ():audio (0):name ())
