@@ -1,5 +1,10 @@
 #include "app/SettingsStore.h"
 
+#if ! JUCE_WINDOWS
+    #include <cstdio>
+    #include <sys/stat.h>
+#endif
+
 namespace
 {
     constexpr auto propertiesTag = "PROPERTIES";
@@ -27,10 +32,19 @@ namespace
             return "it holds processing instructions";
 
         // Document types bring entities that expand into each other or read
-        // other files; the program never writes one.
+        // other files; the program writes none of these declarations.
         for (auto at = text.indexOf ("<!"); at >= 0; at = text.indexOf (at + 2, "<!"))
-            if (text.substring (at, at + 4) != "<!--")
-                return "it declares a document type";
+        {
+            const auto declaration = text.substring (at, at + 9);
+
+            if (declaration.startsWith ("<!--"))
+                continue;
+
+            if (declaration.startsWith ("<![CDATA["))
+                return "it holds a CDATA section";
+
+            return declaration.startsWith ("<!DOCTYPE") ? "it declares a document type" : "it holds a markup declaration";
+        }
 
         return {};
     }
@@ -65,26 +79,71 @@ namespace
         return file;
     }
 
-    // Why an existing file cannot be loaded as settings, or an empty string
-    // when it can; a file too large is refused before it is read.
+    // A plain file of data: not a folder, a device, a pipe or a socket, which
+    // may never end or may block whoever opens them. Links are followed.
+    bool isRegularFile (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        return file.existsAsFile();
+#else
+        struct stat info
+        {};
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+    }
+
+    // Whether anything is there under this name, a link that leads nowhere included.
+    bool isTaken (const juce::File& file)
+    {
+        return file.exists() || file.isSymbolicLink();
+    }
+
+    // Renames the file itself, a link as a link (whatever it leads to, if anything).
+    bool renameItself (const juce::File& file, const juce::File& newName)
+    {
+#if JUCE_WINDOWS
+        return file.moveFileTo (newName);
+#else
+        return std::rename (file.getFullPathName().toRawUTF8(), newName.getFullPathName().toRawUTF8()) == 0;
+#endif
+    }
+
+    // Why a file that is there cannot be loaded as settings, or an empty
+    // string when it can. No more is read than a settings file may hold.
     juce::String findFileDamage (const juce::File& file)
     {
         if (file.isDirectory())
             return "it is a folder";
 
-        if (file.getSize() > SettingsStore::largestFileBytes)
-            return tooLarge;
+        if (! isRegularFile (file))
+            return "it is not a file of data (a device, a pipe or a socket)";
 
         juce::FileInputStream input (file);
-        juce::MemoryBlock bytes;
 
         if (! input.openedOk())
             return "it cannot be read (" + input.getStatus().getErrorMessage() + ")";
 
-        if ((juce::int64) input.readIntoMemoryBlock (bytes) != input.getTotalLength())
-            return "it cannot be read whole";
-
+        juce::MemoryBlock bytes;
+        input.readIntoMemoryBlock (bytes, SettingsStore::largestFileBytes + 1);
         return SettingsStore::findDamage (bytes);
+    }
+
+    // Why the link at this path cannot stand for the settings file, or an
+    // empty string when what it leads to can be loaded and written through.
+    juce::String findLinkDamage (const juce::File& link)
+    {
+        const auto target = followLinks (link);
+
+        if (target.isSymbolicLink())
+            return "it is a link in a loop of links, or in a chain of more than " + juce::String (mostLinksFollowed);
+
+        if (! target.exists())
+            return "it is a link to " + target.getFullPathName() + ", which is not there";
+
+        if (const auto damage = findFileDamage (target); damage.isNotEmpty())
+            return "it is a link to " + target.getFullPathName() + ", which " + damage.fromFirstOccurrenceOf ("it ", false, false);
+
+        return {};
     }
 }
 
@@ -160,19 +219,16 @@ bool SettingsStore::saveIfNeeded()
 //==============================================================================
 void SettingsStore::openFiles()
 {
-    userFile = followLinks (userFile);
+    setAsideUnusableFile();
 
-    if (userFile.isSymbolicLink())
-    {
-        userFileProtected = true;
-        userFileUnusable = true;
-        problems.add ("The settings file " + userFile.getFullPathName() + " is a loop of links; settings will not be saved.");
-    }
-    else
-    {
-        setAsideUnusableFile();
-        checkWritable();
-    }
+    // A link that leads to a sound settings file is written through.
+    if (! userFileUnusable && userFile.isSymbolicLink())
+        userFile = followLinks (userFile);
+
+    if (! userFileUnusable)
+        removeLeftTemporaryFiles();
+
+    checkWritable();
 
     auto userOptions = options;
     userOptions.doNotSave = userFileProtected;
@@ -183,20 +239,22 @@ void SettingsStore::openFiles()
     commonOptions.commonToAllUsers = true;
     commonOptions.doNotSave = true;
     const auto commonFile = followLinks (commonOptions.getDefaultFile());
-    const auto commonIsSound = commonFile.existsAsFile() && findFileDamage (commonFile).isEmpty();
+    const auto commonIsSound = isRegularFile (commonFile) && findFileDamage (commonFile).isEmpty();
     commonProps = std::make_unique<juce::PropertiesFile> (commonIsSound ? commonFile : juce::File(), commonOptions);
 
     userProps->setFallbackPropertySet (commonProps.get());
 }
 
 // A file that cannot be loaded is never loaded, and never overwritten: it is
-// kept beside a fresh one under another name.
+// kept beside a fresh one under another name. A link that leads to anything
+// but a sound settings file is kept so as the link itself, and what it leads
+// to is left as it is: nothing outside the settings' own folder is moved.
 void SettingsStore::setAsideUnusableFile()
 {
-    if (! userFile.exists())
+    if (! isTaken (userFile))
         return;
 
-    const auto damage = findFileDamage (userFile);
+    const auto damage = userFile.isSymbolicLink() ? findLinkDamage (userFile) : findFileDamage (userFile);
 
     if (damage.isEmpty())
         return;
@@ -204,10 +262,10 @@ void SettingsStore::setAsideUnusableFile()
     // Name.damaged, or Name.damaged-2, -3, ... when earlier ones are kept there.
     auto aside = userFile.getSiblingFile (userFile.getFileName() + damagedSuffix);
 
-    for (int n = 2; aside.exists(); ++n)
+    for (int n = 2; isTaken (aside); ++n)
         aside = userFile.getSiblingFile (userFile.getFileName() + damagedSuffix + "-" + juce::String (n));
 
-    if (userFile.moveFileTo (aside))
+    if (renameItself (userFile, aside))
     {
         problems.add ("The settings file " + userFile.getFullPathName() + " was not used because " + damage
                       + "; it is kept as " + aside.getFullPathName() + ", and the defaults are used.");
@@ -220,6 +278,25 @@ void SettingsStore::setAsideUnusableFile()
                   + ", and it cannot be moved aside; settings will not be saved.");
 }
 
+// A save writes a temporary file beside the settings and renames it over
+// them; a program killed in between leaves that file behind, which is removed
+// at the next start (only one tuner runs, and it has not saved yet).
+void SettingsStore::removeLeftTemporaryFiles()
+{
+    const auto stem = userFile.getFileNameWithoutExtension() + "_temp";
+    const auto extension = userFile.getFileExtension();
+
+    for (const auto& left : userFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, stem + "*" + extension))
+    {
+        const auto randomPart = left.getFileName().fromFirstOccurrenceOf (stem, false, false).dropLastCharacters (extension.length());
+
+        if (randomPart.isNotEmpty() && randomPart.containsOnly ("0123456789abcdef") && ! left.isSymbolicLink() && isRegularFile (left))
+            left.deleteFile();
+    }
+}
+
+// The settings are saved by writing a file in their folder, then renaming it
+// over the old one: both the file and its folder must be writable.
 void SettingsStore::checkWritable()
 {
     if (userFileProtected)
@@ -232,9 +309,15 @@ void SettingsStore::checkWritable()
         userFileProtected = true;
         problems.add (folder.getFullPathName() + " is a file, not a folder; settings will not be saved.");
     }
-    else if (userFile.existsAsFile() ? ! userFile.hasWriteAccess() : ! folder.hasWriteAccess())
+    else if (userFile.existsAsFile() && ! userFile.hasWriteAccess())
     {
         userFileProtected = true;
         problems.add ("The settings in " + userFile.getFullPathName() + " cannot be written; changes will not be saved.");
+    }
+    else if (! folder.hasWriteAccess())
+    {
+        userFileProtected = true;
+        problems.add ("The settings in " + userFile.getFullPathName() + " cannot be written, for their folder " + folder.getFullPathName()
+                      + " cannot be written to; changes will not be saved.");
     }
 }

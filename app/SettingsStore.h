@@ -11,8 +11,12 @@
 //    moved aside (kept beside as "<name>.damaged") and the program starts
 //    with its defaults, instead of overflowing the framework's recursive
 //    parser or being overwritten;
-//  - a file that cannot be read is never overwritten;
-//  - a symbolic link is written through to its target;
+//  - a file that cannot be read is never overwritten, and only a file of
+//    data is read at all (never a device or a pipe);
+//  - a symbolic link to a sound settings file is written through to it; a
+//    link to anything else is moved aside as a link, and what it leads to is
+//    never touched;
+//  - what a save killed half-way left behind is removed;
 //  - whatever keeps the settings from being saved is described, so that the
 //    program can say so.
 // Message thread only.
@@ -49,6 +53,7 @@ private:
     //==============================================================================
     void openFiles();
     void setAsideUnusableFile();
+    void removeLeftTemporaryFiles();
     void checkWritable();
 
     juce::PropertiesFile::Options options;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #if ! JUCE_WINDOWS
     #include <sys/stat.h>
@@ -141,8 +143,18 @@ INSTANTIATE_TEST_SUITE_P (
         DamagedCase { "text_beside_elements_inside_a_value", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>text<MIDIINPUT><a/></MIDIINPUT></DEVICESETUP></VALUE></PROPERTIES>" },
         DamagedCase { "processing_instruction_before_text", "<?xml version=\"1.0\"?>\n<PROPERTIES> <?pi?> text</PROPERTIES>" },
         DamagedCase { "recursive_entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;\">]>\n<PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>" },
-        DamagedCase { "external_entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/etc/passwd\">\n<PROPERTIES><VALUE name=\"x\" val=\"&root;\"/></PROPERTIES>" }),
+        DamagedCase { "external_entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/etc/passwd\">\n<PROPERTIES><VALUE name=\"x\" val=\"&root;\"/></PROPERTIES>" },
+        DamagedCase { "cdata_section", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"x\"><![CDATA[<a>]]></VALUE></PROPERTIES>" }),
     [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+TEST (SettingsStore, SaysWhatIsWrongWithAFile)
+{
+    const auto damageOf = [] (const std::string& text) { return SettingsStore::findDamage (juce::MemoryBlock (text.data(), text.size())); };
+
+    EXPECT_EQ (damageOf ("<PROPERTIES><VALUE name=\"x\"><![CDATA[<a>]]></VALUE></PROPERTIES>"), "it holds a CDATA section");
+    EXPECT_EQ (damageOf ("<!DOCTYPE PROPERTIES><PROPERTIES/>"), "it declares a document type");
+    EXPECT_EQ (damageOf ("<!-- a note --><PROPERTIES/>"), "");
+}
 
 TEST (SettingsStore, ASoundFileIsReadAndASecondDamagedOneDoesNotReplaceTheFirst)
 {
@@ -186,6 +198,120 @@ TEST (SettingsStore, ALinkedFileIsWrittenThroughToItsTarget)
 
     EXPECT_TRUE (f.file.isSymbolicLink()) << "the link stays a link";
     EXPECT_TRUE (target.loadFileAsString().contains ("val=\"300\"")) << "its target holds the new value";
+}
+#endif
+
+#if ! JUCE_WINDOWS
+namespace
+{
+    // Every name below the folder with what it is, and a file's text.
+    juce::String describe (const juce::File& folder)
+    {
+        juce::StringArray entries;
+
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true))
+        {
+            struct stat info
+            {};
+            lstat (entry.getFullPathName().toRawUTF8(), &info);
+            const auto what = S_ISLNK (info.st_mode)    ? "link to " + entry.getLinkedTarget().getFullPathName()
+                              : S_ISDIR (info.st_mode)  ? juce::String ("folder")
+                              : S_ISFIFO (info.st_mode) ? juce::String ("pipe")
+                                                        : "file: " + entry.loadFileAsString();
+            entries.add (entry.getRelativePathFrom (folder) + " " + what);
+        }
+
+        entries.sort (false);
+        return entries.joinIntoString ("\n");
+    }
+}
+
+// What may stand under the settings' name instead of a settings file: each is
+// kept aside beside it as it is (a link as a link), what a link leads to is
+// left as it was, nothing else is made outside the settings' folder, nothing
+// blocks, and a fresh file is saved in its place.
+TEST (SettingsStore, WhatIsNoSettingsFileIsKeptAsideAsItIsAndWhatALinkLeadsToIsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& file, const juce::File& elsewhere)> make;
+        const char* says;
+        bool keptAsALink;
+    };
+
+    const std::vector<Case> cases {
+        { "a link to a folder", [] (const juce::File& file, const juce::File& elsewhere) {
+             elsewhere.getChildFile ("Music").createDirectory();
+             writeText (elsewhere.getChildFile ("Music/song.txt"), "la");
+             elsewhere.getChildFile ("Music").createSymbolicLink (file, false); }, "which is a folder", true },
+        { "a link to a pipe", [] (const juce::File& file, const juce::File& elsewhere) {
+             mkfifo (elsewhere.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600);
+             elsewhere.getChildFile ("pipe").createSymbolicLink (file, false); }, "a device, a pipe or a socket", true },
+        { "a link to a text that is no settings file", [] (const juce::File& file, const juce::File& elsewhere) {
+             writeText (elsewhere.getChildFile ("notes.txt"), "my notes");
+             elsewhere.getChildFile ("notes.txt").createSymbolicLink (file, false); }, "is not XML", true },
+        { "a link to nothing", [] (const juce::File& file, const juce::File& elsewhere) { elsewhere.getChildFile ("gone.settings").createSymbolicLink (file, false); }, "which is not there", true },
+        { "a loop of links", [] (const juce::File& file, const juce::File& elsewhere) {
+             file.createSymbolicLink (elsewhere.getChildFile ("back"), false);
+             elsewhere.getChildFile ("back").createSymbolicLink (file, false); }, "a loop of links, or in a chain of more than 8", true },
+        { "a chain of nine links", [] (const juce::File& file, const juce::File& elsewhere) {
+             writeText (elsewhere.getChildFile ("end.settings"), soundFile);
+             auto next = elsewhere.getChildFile ("end.settings");
+             for (int i = 1; i < 9; ++i)
+             {
+                 const auto link = elsewhere.getChildFile ("link" + juce::String (i));
+                 next.createSymbolicLink (link, false);
+                 next = link;
+             }
+             next.createSymbolicLink (file, false); }, "a loop of links, or in a chain of more than 8", true },
+        { "a pipe", [] (const juce::File& file, const juce::File&) { mkfifo (file.getFullPathName().toRawUTF8(), 0600); }, "a device, a pipe or a socket", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StoreFixture f;
+        const auto elsewhere = f.folder.getChildFile ("elsewhere");
+        elsewhere.createDirectory();
+        c.make (f.file, elsewhere);
+        const auto before = describe (elsewhere);
+
+        SettingsStore store (StoreFixture::options(), f.file);
+        auto& settings = store.getUserSettings();
+        ASSERT_EQ (store.getProblems().size(), 1);
+        EXPECT_TRUE (store.getProblems()[0].contains (c.says)) << store.getProblems()[0];
+        EXPECT_TRUE (store.getProblems()[0].contains ("kept as " + f.file.getFullPathName() + ".damaged")) << store.getProblems()[0];
+
+        const auto aside = f.folder.getChildFile ("Quorvane.settings.damaged");
+        struct stat info
+        {};
+        ASSERT_EQ (lstat (aside.getFullPathName().toRawUTF8(), &info), 0) << "kept aside";
+        EXPECT_EQ (S_ISLNK (info.st_mode), c.keptAsALink);
+
+        settings.setValue ("windowX", 7);
+        EXPECT_TRUE (store.saveIfNeeded());
+        EXPECT_FALSE (f.file.isSymbolicLink());
+        EXPECT_EQ (SettingsStore::findDamage ([&] { juce::MemoryBlock b; f.file.loadFileAsData (b); return b; }()), juce::String());
+        EXPECT_EQ (describe (elsewhere), before) << "what the link led to is as it was";
+    }
+}
+
+// A save killed between writing its temporary file and renaming it over the
+// settings leaves that file behind; the next start removes it, and only it.
+TEST (SettingsStore, TheTemporaryFileOfASaveKilledHalfWayIsRemovedAtTheNextStart)
+{
+    StoreFixture f;
+    writeText (f.file, soundFile);
+    const auto leftBehind = f.folder.getChildFile ("Quorvane_temp5a3c91f0.settings");
+    writeText (leftBehind, soundFile);
+    const auto someoneElses = f.folder.getChildFile ("Quorvane_temp-notes.settings");
+    writeText (someoneElses, "mine");
+
+    SettingsStore store (StoreFixture::options(), f.file);
+    EXPECT_EQ (store.getUserSettings().getIntValue ("windowX"), 120);
+    EXPECT_FALSE (leftBehind.exists());
+    EXPECT_TRUE (someoneElses.exists());
 }
 #endif
 
@@ -239,6 +365,24 @@ TEST (SettingsStore, AnUnreadableFileIsKeptAndAReadOnlyOneIsNeverReplaced)
         });
 
         EXPECT_EQ (status, 0) << "read, reported and not saved";
+        EXPECT_EQ (f.file.loadFileAsString(), soundFile);
+    }
+
+    {
+        // A save writes beside the file: a folder that cannot be written to
+        // keeps a writable file from being saved, and that is said at start.
+        StoreFixture f;
+        writeText (f.file, soundFile);
+        chmod (f.folder.getFullPathName().toRawUTF8(), 0555);
+
+        const auto status = StoreFixture::asOrdinaryUser (f.folder, [&] {
+            SettingsStore store (StoreFixture::options(), f.file);
+            store.getUserSettings().setValue ("windowX", 5);
+            return store.getProblems().size() == 1 && store.getProblems()[0].contains ("cannot be written") && ! store.saveIfNeeded() ? 0 : 1;
+        });
+
+        chmod (f.folder.getFullPathName().toRawUTF8(), 0755);
+        EXPECT_EQ (status, 0) << "reported at start and not saved";
         EXPECT_EQ (f.file.loadFileAsString(), soundFile);
     }
 }

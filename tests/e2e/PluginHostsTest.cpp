@@ -754,9 +754,14 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
         << "the host hears the typed value as one change\n"
         << host.output();
 
-    keyOverTheFace (face, { "Tab", "Down", "Down" });
+    // Each key as one change: the second pressed once the host has heard the first.
+    keyOverTheFace (face, { "Tab", "Down" });
+    EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Reference\nparameter changed: Reference 442\ngesture ends: Reference\n"); }))
+        << "a key as one change\n"
+        << host.output();
+    keyOverTheFace (face, { "Down" });
     EXPECT_TRUE (waitUntil ([&] { return host.output().contains ("gesture begins: Reference\nparameter changed: Reference 441\ngesture ends: Reference\n"); }))
-        << "and each key as one change\n"
+        << "and the next as another\n"
         << host.output();
 
     // Up held down for a while, the keyboard repeating it: one change.
