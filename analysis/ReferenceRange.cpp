@@ -1,6 +1,15 @@
 #include "analysis/ReferenceRange.h"
 
+#include <cmath>
 #include <cstring>
+
+float ReferenceRange::limit (float hz, float fallback) noexcept
+{
+    if (! std::isfinite (hz))
+        return fallback;
+
+    return (float) juce::roundToInt (juce::jlimit (lowestHz, highestHz, hz));
+}
 
 std::optional<float> ReferenceRange::parse (const juce::String& text)
 {

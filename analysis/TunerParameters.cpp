@@ -2,6 +2,7 @@
 
 #include "analysis/VelkaroAudioProcessor.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -42,8 +43,11 @@ float ReferenceParameter::getValue() const
 // Any thread: the host's automation may arrive on its audio thread.
 void ReferenceParameter::setValue (float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     const auto hz = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
-    referenceHz = VelkaroAudioProcessor::limitReference (hz, referenceHz.load());
+    referenceHz = ReferenceRange::limit (hz, referenceHz.load());
 }
 
 float ReferenceParameter::getDefaultValue() const
@@ -69,7 +73,7 @@ const juce::NormalisableRange<float>& ReferenceParameter::getNormalisableRange()
 
 void ReferenceParameter::setHzNotifyingHost (float hz)
 {
-    setValueNotifyingHost (range.convertTo0to1 (VelkaroAudioProcessor::limitReference (hz, referenceHz.load())));
+    setValueNotifyingHost (range.convertTo0to1 (ReferenceRange::limit (hz, referenceHz.load())));
 }
 
 //==============================================================================

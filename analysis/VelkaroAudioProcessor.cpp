@@ -161,14 +161,6 @@ const juce::String VelkaroAudioProcessor::getProgramName (int) { return "Default
 void VelkaroAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-float VelkaroAudioProcessor::limitReference (float hz, float fallback) noexcept
-{
-    if (std::isnan (hz))
-        return fallback;
-
-    return (float) juce::roundToInt (juce::jlimit (lowestReferenceHz, highestReferenceHz, hz));
-}
-
 // The state is 5 bytes, the reference as a little-endian float, then the mute
 // byte, as earlier versions wrote it; a tuning other than the default follows
 // (TuningState), which those versions read past.
@@ -191,7 +183,7 @@ void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInByt
     juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
 
     if (stream.getNumBytesRemaining() >= referenceBytes)
-        referenceFrequency = limitReference (stream.readFloat(), referenceFrequency.load());
+        referenceFrequency = ReferenceRange::limit (stream.readFloat(), referenceFrequency.load());
 
     if (stream.getNumBytesRemaining() > 0)
         muteOutput = stream.readBool();

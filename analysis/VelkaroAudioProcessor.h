@@ -59,11 +59,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    // Limits a concert pitch to the allowed range and rounds it to whole hertz
-    // (halfway values go to the even neighbour). NaN has no meaningful value:
-    // it yields the fallback unchanged.
-    static float limitReference (float hz, float fallback) noexcept;
-
     // The reference and the output mute as the host's parameters "Reference"
     // and "Mute", whose values are referenceFrequency and muteOutput.
     ReferenceParameter& getReferenceParameter() noexcept { return *referenceParameter; }

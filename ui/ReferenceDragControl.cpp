@@ -101,7 +101,7 @@ ReferenceDragControl::~ReferenceDragControl()
 void ReferenceDragControl::setReferenceHz (float newHz)
 {
     const auto previous = referenceHz;
-    referenceHz = (float) juce::roundToInt (juce::jlimit (lowestHz, highestHz, newHz));
+    referenceHz = ReferenceRange::limit (newHz, referenceHz);
     repaint();
 
     if (referenceHz != previous)

@@ -495,7 +495,7 @@ void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 {
     const auto previous = tunerProcessor.referenceFrequency.load();
 
-    if (VelkaroAudioProcessor::limitReference (newHz, previous) == previous)
+    if (ReferenceRange::limit (newHz, previous) == previous)
         return;
 
     auto& parameter = tunerProcessor.getReferenceParameter();

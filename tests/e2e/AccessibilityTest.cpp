@@ -139,6 +139,16 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
     EXPECT_EQ ((double) findNamed (tree, "Reference frequency")["value"]["current"], 442.0);
     EXPECT_EQ (findNamed (tree, "Reading")["text"].toString(), "A, 8 cents flat");
 
+    // A value that is not a finite number changes nothing (each set is
+    // answered once the tuner has taken it).
+    for (const auto* notANumber : { "nan", "-nan", "inf", "-inf" })
+    {
+        const auto refused = session.probe ({ "set-value", appName, "Reference frequency", notANumber });
+        EXPECT_EQ (refused.exitCode, 0) << refused.output;
+    }
+
+    EXPECT_EQ ((double) findNamed (jsonFrom (session.probe ({ "tree", appName })), "Reference frequency")["value"]["current"], 442.0) << "nothing but a number sets it";
+
     // MUTE pressed through the action interface.
     const auto pressed = session.probe ({ "do-action", appName, "Mute output", "click" });
     EXPECT_EQ (pressed.exitCode, 0) << pressed.output;

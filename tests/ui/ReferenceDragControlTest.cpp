@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -204,6 +206,8 @@ TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
         { "4.4.2", std::nullopt },
         { "44 2", std::nullopt },
         { "442abc", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
     };
 
     for (const auto& [typed, meant] : rows)
@@ -211,6 +215,12 @@ TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
         EXPECT_EQ (ReferenceRange::parse (typed), meant) << '"' << typed << '"';
         EXPECT_EQ (parameter.convertFrom0to1 (parameter.getValueForText (typed)), meant.value_or (current)) << '"' << typed << '"';
     }
+
+    // A value of the host's that is not a finite number changes nothing.
+    for (const auto notANumber : { std::nanf (""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        parameter.setValue (notANumber);
+
+    EXPECT_EQ (processor.referenceFrequency.load(), current);
 }
 
 // The field in place: Enter (or a digit) opens it; a good value closes it and
@@ -332,6 +342,11 @@ TEST (ReferenceDragControl, IsASliderForScreenReaders)
     EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
     value->setValueAsString ("abc");
     value->setValueAsString ("500");
+
+    // What is not a finite number changes nothing.
+    for (const auto notANumber : { std::nan (""), -std::nan (""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+        value->setValue (notANumber);
+
     EXPECT_EQ (f.control.getReferenceHz(), 443.0f);
     EXPECT_EQ (f.reported, (std::vector<float> { 450.0f, 443.0f }));
 

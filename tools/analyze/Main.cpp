@@ -118,7 +118,7 @@ namespace
                     if (! value.has_value())
                         return "--reference wants a number of hertz, not \"" + args[i] + "\"";
 
-                    options.referenceHz = VelkaroAudioProcessor::limitReference ((float) *value, options.referenceHz);
+                    options.referenceHz = ReferenceRange::limit ((float) *value, options.referenceHz);
                 }
                 else
                 {
