@@ -27,6 +27,7 @@ namespace
     constexpr int listenBacklog = 4;
     constexpr int sendTimeoutMs = 500;
     constexpr int sweepIntervalMs = 100;
+    constexpr int reachRetryMs = 10;
     constexpr char confirmation = '!';
 
     // The address of the socket file in a folder. A path longer than an
@@ -276,11 +277,16 @@ void InstanceChannel::acceptPendingConnections()
         if (fd < 0)
             return;
 
-        if (! peerIsSameUser (fd) || (int) connections.size() >= maxPendingConnections)
+        if (! peerIsSameUser (fd))
         {
             close (fd);
             continue;
         }
+
+        // Peers that only hold a connection open must not shut out a launch:
+        // the one that has waited longest makes way.
+        if ((int) connections.size() >= maxPendingConnections)
+            closeConnection (connections.front().fd);
 
         connections.push_back ({ fd, juce::Time::getMillisecondCounter(), {} });
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int readyFd) { readFrom (readyFd); });
@@ -368,37 +374,60 @@ void InstanceChannel::timerCallback()
         closeConnection (fd);
 }
 
+// A launch at the same moment as the running instance's may find the lock
+// taken before the socket listens; a queue full of idle peers turns it away.
+// Both are tried again for a moment; a running instance that took the
+// message and did not confirm it is not asked twice.
 bool InstanceChannel::sendToRunningInstance (const juce::String& message) const
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) reachAttemptsMs;
+
+    for (;;)
+    {
+        const auto delivery = trySending (message);
+
+        if (delivery != Delivery::notReached || juce::Time::getMillisecondCounter() >= giveUpAt)
+            return delivery == Delivery::confirmed;
+
+        juce::Thread::sleep (reachRetryMs);
+    }
+}
+
+InstanceChannel::Delivery InstanceChannel::trySending (const juce::String& message) const
 {
     const SocketAddress address (folder);
 
     if (! address.isValid())
-        return false;
+        return Delivery::unanswered;
 
     const auto fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (fd < 0)
-        return false;
+        return Delivery::unanswered;
 
     setTimeout (fd, SO_SNDTIMEO, sendTimeoutMs);
     setTimeout (fd, SO_RCVTIMEO, confirmTimeoutMs);
 
-    auto delivered = connect (fd, address.get(), address.size()) == 0 && peerIsSameUser (fd);
+    auto delivery = Delivery::notReached;
 
-    if (delivered)
+    if (connect (fd, address.get(), address.size()) == 0)
     {
         const auto* bytes = message.toRawUTF8();
         const auto length = juce::jmin ((size_t) maxMessageBytes, message.getNumBytesAsUTF8());
         char reply = 0;
 
-        delivered = send (fd, bytes, length, MSG_NOSIGNAL) == (ssize_t) length
-                    && shutdown (fd, SHUT_WR) == 0
-                    && recv (fd, &reply, 1, 0) == 1
-                    && reply == confirmation;
+        if (! peerIsSameUser (fd))
+            delivery = Delivery::unanswered;
+        else if (send (fd, bytes, length, MSG_NOSIGNAL) != (ssize_t) length || shutdown (fd, SHUT_WR) != 0)
+            delivery = Delivery::notReached;
+        else if (const auto got = recv (fd, &reply, 1, 0); got == 1 && reply == confirmation)
+            delivery = Delivery::confirmed;
+        else
+            delivery = got == 0 ? Delivery::notReached : Delivery::unanswered;
     }
 
     close (fd);
-    return delivered;
+    return delivery;
 }
 
 #else

@@ -21,12 +21,18 @@ public:
     static constexpr int maxMessageBytes = 4096;
 
     // How long a peer may take to send its message, and how many may be
-    // served at once; connections beyond that are closed at once.
+    // served at once; a new connection beyond that takes the place of the
+    // one that has waited longest.
     static constexpr int connectionDeadlineMs = 1000;
     static constexpr int maxPendingConnections = 8;
 
     // How long a later launch waits for the running instance to confirm.
     static constexpr int confirmTimeoutMs = 2000;
+
+    // How long a later launch keeps trying to reach a running instance that
+    // does not listen yet (it has only just taken the lock) or that turned
+    // its connection away, before it gives up.
+    static constexpr int reachAttemptsMs = 1000;
 
     enum class Claim
     {
@@ -78,6 +84,14 @@ private:
         std::string received;
     };
 
+    enum class Delivery
+    {
+        confirmed,
+        notReached, // nobody listens yet, or the connection was turned away
+        unanswered
+    };
+
+    Delivery trySending (const juce::String& message) const;
     bool makePrivateFolder() const;
     bool startListening();
     void acceptPendingConnections();

@@ -106,6 +106,45 @@ TEST (InstanceChannel, OneInstanceHoldsTheLockAndHearsTheNext)
     EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/--some args" }));
 }
 
+// Two launches at the same moment: the second finds the first still starting
+// (the lock taken, nothing listening yet), tries again for a moment and is
+// heard; and peers that only hold connections open do not shut out a launch.
+TEST (InstanceChannel, ALaunchReachesAnInstanceStillStartingOrBusyWithIdlePeers)
+{
+    ChannelFixture f;
+    juce::StringArray heard;
+    constexpr auto stillStarting = std::chrono::milliseconds (InstanceChannel::reachAttemptsMs / 5);
+
+    auto sent = std::async (std::launch::async, [&f] { return InstanceChannel (f.folder).sendToRunningInstance ("Quorvane/first"); });
+    std::this_thread::sleep_for (stillStarting);
+    const auto running = f.startRunning (heard);
+
+    while (sent.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+        f.dispatch (10);
+
+    EXPECT_TRUE (sent.get()) << "the launch that came too early is heard";
+
+    // As many as are served at once, each accepted as it comes.
+    std::vector<int> idle;
+
+    for (int i = 0; i < InstanceChannel::maxPendingConnections; ++i)
+    {
+        if (const auto fd = f.connectIdle(); fd >= 0)
+            idle.push_back (fd);
+
+        f.dispatch (10);
+    }
+
+    ASSERT_EQ ((int) idle.size(), InstanceChannel::maxPendingConnections);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE (f.sendFromAnotherLaunch ("Quorvane/second")) << "a launch beside idle peers is heard";
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (InstanceChannel::connectionDeadlineMs)) << "without waiting for them to be dropped";
+    EXPECT_EQ (heard, juce::StringArray ({ "Quorvane/first", "Quorvane/second" }));
+
+    for (auto fd : idle)
+        close (fd);
+}
+
 TEST (InstanceChannel, OverlongMessagesAreDropped)
 {
     ChannelFixture f;
