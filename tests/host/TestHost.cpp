@@ -94,12 +94,17 @@ namespace testhost
             return bytes;
         }
 
-        // An LV2 host keeps it as a string property in a Turtle document: the
-        // plug-in's current one is replaced.
+        return lv2SessionHoldingText (plugin, ownState.toBase64Encoding());
+    }
+
+    // An LV2 host keeps it as a string property in a Turtle document: the
+    // plug-in's current one is replaced.
+    juce::MemoryBlock lv2SessionHoldingText (juce::AudioPluginInstance& plugin, const juce::String& stateText)
+    {
         const auto saved = stateOf (plugin).toString();
         const juce::String property = "StateString> \"";
         const auto start = saved.indexOf (property) + property.length();
-        const auto text = saved.substring (0, start) + ownState.toBase64Encoding() + saved.substring (saved.indexOf (start, "\""));
+        const auto text = saved.substring (0, start) + stateText + saved.substring (saved.indexOf (start, "\""));
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() + 1 };
     }
 

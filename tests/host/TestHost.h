@@ -34,6 +34,10 @@ namespace testhost
     // these bytes as the plug-in's own state.
     juce::MemoryBlock sessionHolding (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);
 
+    // An LV2 host's session whose text for the plug-in's own state is this,
+    // whatever it is (the framework writes it in its own base 64).
+    juce::MemoryBlock lv2SessionHoldingText (juce::AudioPluginInstance& plugin, const juce::String& stateText);
+
     // A host lets the plug-in know before it deletes the plug-in's editor.
     void closeEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor);
 
