@@ -150,6 +150,15 @@ namespace
         return true;
     }
 
+    // No screen is a million pixels across: a point from the bus beyond that
+    // is outside everything, and the arithmetic on the others cannot overflow.
+    constexpr dbus_int32_t farthestCoordinate = 1 << 20;
+
+    bool isOnAnyScreen (dbus_int32_t x, dbus_int32_t y)
+    {
+        return std::abs ((juce::int64) x) <= farthestCoordinate && std::abs ((juce::int64) y) <= farthestCoordinate;
+    }
+
     bool readInt (DBusMessage* call, int& value)
     {
         DBusMessageIter iter;
@@ -1075,9 +1084,9 @@ DBusMessage* AtspiBridge::answerComponent (DBusMessage* call, const char* member
         const juce::Point<int> point (x, y);
 
         if (name == "Contains")
-            return replyBool (call, area.contains (point));
+            return replyBool (call, isOnAnyScreen (x, y) && area.contains (point));
 
-        auto* child = handler.getChildAt (point - area.getPosition() + component.getScreenPosition());
+        auto* child = isOnAnyScreen (x, y) ? handler.getChildAt (point - area.getPosition() + component.getScreenPosition()) : nullptr;
         const auto path = child != nullptr ? pathFor (child) : juce::String (nullPath);
         return replyWith (call, [&] (DBusMessageIter* iter) { putReference (iter, connection->getUniqueName(), path); });
     }
@@ -1240,6 +1249,7 @@ DBusMessage* AtspiBridge::answerText (DBusMessage* call, const char* member, juc
         if (textInterface == nullptr || ! readInt (call, offset))
             return replyBool (call, false);
 
+        offset = juce::jlimit (0, length, offset);
         textInterface->setSelection ({ offset, offset });
         return replyBool (call, true);
     }
@@ -1289,8 +1299,8 @@ DBusMessage* AtspiBridge::answerText (DBusMessage* call, const char* member, juc
         if (single ? ! readInt (call, start) : ! readInts (call, start, end))
             return invalidArguments (call);
 
-        if (single)
-            end = start + 1;
+        start = juce::jlimit (0, length, start);
+        end = single ? juce::jmin (length, start + 1) : juce::jlimit (start, length, end);
 
         auto area = handler.getComponent().getScreenBounds();
 
@@ -1313,7 +1323,7 @@ DBusMessage* AtspiBridge::answerText (DBusMessage* call, const char* member, juc
         if (! dbus_message_get_args (call, nullptr, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID))
             return invalidArguments (call);
 
-        return replyInt (call, textInterface != nullptr ? textInterface->getOffsetAtPoint ({ (int) x, (int) y }) : -1);
+        return replyInt (call, textInterface != nullptr && isOnAnyScreen (x, y) ? textInterface->getOffsetAtPoint ({ (int) x, (int) y }) : -1);
     }
 
     if (name == "GetBoundedRanges")

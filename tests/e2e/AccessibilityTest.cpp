@@ -149,6 +149,17 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
 
     EXPECT_EQ ((double) findNamed (jsonFrom (session.probe ({ "tree", appName })), "Reference frequency")["value"]["current"], 442.0) << "nothing but a number sets it";
 
+    // The farthest points and text offsets a client can name are answered,
+    // and the tuner goes on (built with the sanitizers, it would end at an
+    // overflow in its bridge).
+    for (const auto* object : { "Reading", "Reference frequency" })
+    {
+        const auto asked = session.probe ({ "extremes", appName, object });
+        EXPECT_EQ (asked.exitCode, 0) << object << ": " << asked.output;
+    }
+
+    EXPECT_TRUE (app.process().isRunning());
+
     // MUTE pressed through the action interface.
     const auto pressed = session.probe ({ "do-action", appName, "Mute output", "click" });
     EXPECT_EQ (pressed.exitCode, 0) << pressed.output;

@@ -5,6 +5,8 @@ reader does, with Debian's own AT-SPI client (pyatspi over libatspi).
   atspi_probe.py tree APP                  the application's tree, as JSON
   atspi_probe.py set-value APP NAME VALUE  sets the value of the object named NAME
   atspi_probe.py do-action APP NAME ACTION invokes an action of the object named NAME
+  atspi_probe.py extremes APP NAME         asks the object named NAME about the farthest
+                                           points and offsets a client can name
 
 APP is the application's name in the registry; the probe waits for it for up
 to ten seconds. It prints one JSON document and exits 0, or says what it
@@ -74,8 +76,36 @@ def find_named(node, name):
     return None
 
 
+INT32_MIN = -2 ** 31
+INT32_MAX = 2 ** 31 - 1
+
+
+def ask_extremes(application, name):
+    """The object's answers for the farthest coordinates and offsets a
+    32-bit argument can carry, one question each."""
+    target = find_named(application, name) if name is not None else None
+    if target is None:
+        sys.stderr.write("no object named %r\n" % name)
+        return 1
+    answers = {}
+    component = target.queryComponent()
+    for x, y in ((INT32_MIN, INT32_MIN), (INT32_MAX, INT32_MAX), (INT32_MIN, INT32_MAX)):
+        answers["contains %d %d" % (x, y)] = bool(component.contains(x, y, pyatspi.DESKTOP_COORDS))
+        at = component.getAccessibleAtPoint(x, y, pyatspi.DESKTOP_COORDS)
+        answers["at %d %d" % (x, y)] = at.name if at is not None else None
+    if "Text" in target.get_interfaces():
+        text = target.queryText()
+        for offset in (INT32_MIN, INT32_MAX):
+            answers["text at %d" % offset] = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_CHAR)[0]
+            answers["extents at %d" % offset] = list(text.getCharacterExtents(offset, pyatspi.DESKTOP_COORDS))
+            answers["caret to %d" % offset] = bool(text.setCaretOffset(offset))
+        answers["offset at the farthest point"] = text.getOffsetAtPoint(INT32_MIN, INT32_MIN, pyatspi.DESKTOP_COORDS)
+    print(json.dumps(answers))
+    return 0
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("tree", "set-value", "do-action"):
+    if len(argv) < 3 or argv[1] not in ("tree", "set-value", "do-action", "extremes"):
         sys.stderr.write(__doc__)
         return 2
 
@@ -88,6 +118,9 @@ def main(argv):
         print(json.dumps({"name": application.name, "role": application.getRoleName(),
                           "children": [describe(child) for child in application]}))
         return 0
+
+    if argv[1] == "extremes":
+        return ask_extremes(application, argv[3] if len(argv) == 4 else None)
 
     if len(argv) != 5:
         sys.stderr.write(__doc__)
