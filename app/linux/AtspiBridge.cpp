@@ -468,13 +468,18 @@ void AtspiBridge::connectTo (const juce::String& address)
     connection->onMessage = [this] (DBusMessage* message) { return handleMessage (message); };
     connection->onDisconnected = [this] { disconnect(); };
 
-    connection->addMatch ("type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'");
-    connection->addMatch ("type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'");
+    connection->addMatch ("type='signal',sender='org.a11y.atspi.Registry',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'");
+    connection->addMatch ("type='signal',sender='org.a11y.atspi.Registry',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'");
+    askForRegisteredEvents();
+    embed();
+}
 
+// The registry's list of what its clients listen for; its answer names the
+// registry's own connection, the only one whose word on listeners counts.
+void AtspiBridge::askForRegisteredEvents()
+{
     auto* getEvents = dbus_message_new_method_call (ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_REGISTRY, ATSPI_DBUS_INTERFACE_REGISTRY, "GetRegisteredEvents");
     connection->call (getEvents, [this] (DBusMessage* reply) { readRegisteredEvents (reply); });
-
-    embed();
 }
 
 void AtspiBridge::embed()
@@ -503,8 +508,12 @@ void AtspiBridge::readRegisteredEvents (DBusMessage* reply)
 {
     DBusMessageIter iter, array;
 
-    if (reply == nullptr || ! dbus_message_iter_init (reply, &iter) || dbus_message_iter_get_arg_type (&iter) != DBUS_TYPE_ARRAY)
+    if (reply == nullptr || dbus_message_get_type (reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN
+        || ! dbus_message_iter_init (reply, &iter) || dbus_message_iter_get_arg_type (&iter) != DBUS_TYPE_ARRAY)
         return;
+
+    if (const auto* sender = dbus_message_get_sender (reply))
+        registryName = juce::CharPointer_UTF8 (sender);
 
     registeredEvents = 0;
     dbus_message_iter_recurse (&iter, &array);
@@ -521,6 +530,7 @@ void AtspiBridge::disconnect()
     connection = nullptr;
     embedded = false;
     registeredEvents = 0;
+    registryName = {};
     ids.clear();
     known.clear();
     lastText.clear();
@@ -610,12 +620,17 @@ bool AtspiBridge::handleMessage (DBusMessage* message)
 
     if (type == DBUS_MESSAGE_TYPE_SIGNAL)
     {
-        if (dbus_message_is_signal (message, ATSPI_DBUS_INTERFACE_REGISTRY, "EventListenerRegistered"))
-            ++registeredEvents;
-        else if (dbus_message_is_signal (message, ATSPI_DBUS_INTERFACE_REGISTRY, "EventListenerDeregistered"))
-            registeredEvents = juce::jmax (0, registeredEvents - 1);
-        else
+        if (! dbus_message_is_signal (message, ATSPI_DBUS_INTERFACE_REGISTRY, "EventListenerRegistered")
+            && ! dbus_message_is_signal (message, ATSPI_DBUS_INTERFACE_REGISTRY, "EventListenerDeregistered"))
             return false;
+
+        // Anyone on the bus can send a signal of these names, even to us
+        // alone: only the registry's counts, and then the registry is asked
+        // for its whole list again rather than counted up or down.
+        const auto* sender = dbus_message_get_sender (message);
+
+        if (sender != nullptr && registryName.isNotEmpty() && registryName == juce::String (juce::CharPointer_UTF8 (sender)))
+            askForRegisteredEvents();
 
         return true;
     }

@@ -37,6 +37,7 @@ private:
 
     bool handleSessionMessage (DBusMessage* message);
     bool handleMessage (DBusMessage* message);
+    void askForRegisteredEvents();
     void readRegisteredEvents (DBusMessage* reply);
 
     //==============================================================================
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<DbusConnection> connection;
     bool embedded = false;
     int registeredEvents = 0;
+    juce::String registryName;
     juce::String desktopName, desktopPath;
     int applicationId = 0;
 

@@ -149,6 +149,14 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
 
     EXPECT_EQ ((double) findNamed (jsonFrom (session.probe ({ "tree", appName })), "Reference frequency")["value"]["current"], 442.0) << "nothing but a number sets it";
 
+    // Any client on the bus can send the registry's word that the screen
+    // reader's listeners left: the tuner goes on telling the one that listens.
+    const auto forged = session.probe ({ "forged", appName, "Reference frequency", "443", "442" });
+    EXPECT_EQ (forged.exitCode, 0) << forged.output;
+    EXPECT_TRUE ((bool) jsonFrom (forged)["heard before"]) << forged.output;
+    EXPECT_TRUE ((bool) jsonFrom (forged)["heard after"]) << "a forged departure silences nothing\n"
+                                                          << forged.output;
+
     // The farthest points and text offsets a client can name are answered,
     // and the tuner goes on (built with the sanitizers, it would end at an
     // overflow in its bridge).

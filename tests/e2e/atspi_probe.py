@@ -7,6 +7,8 @@ reader does, with Debian's own AT-SPI client (pyatspi over libatspi).
   atspi_probe.py do-action APP NAME ACTION invokes an action of the object named NAME
   atspi_probe.py extremes APP NAME         asks the object named NAME about the farthest
                                            points and offsets a client can name
+  atspi_probe.py forged APP NAME V1 V2     listens for NAME's value changes, sets V1, forges
+                                           the registry's word that listeners left, sets V2
 
 APP is the application's name in the registry; the probe waits for it for up
 to ten seconds. It prints one JSON document and exits 0, or says what it
@@ -104,8 +106,71 @@ def ask_extremes(application, name):
     return 0
 
 
+FORGERIES = 5
+LISTENED_EVENT = "object:property-change:accessible-value"
+
+
+def forge_departures(application, name, first, second):
+    """Listens for the object's value changes as a screen reader does and sets
+    the first value; then, as any client on the accessibility bus could, sends
+    the registry's signal that listeners left, to everyone and to the
+    application alone, several times, and sets the second value. Prints
+    whether each change was heard."""
+    from gi.repository import Gio, GLib
+
+    target = find_named(application, name)
+    if target is None:
+        sys.stderr.write("no object named %r\n" % name)
+        return 1
+
+    heard = []
+    pyatspi.Registry.registerEventListener(lambda event: heard.append(event.type), LISTENED_EVENT)
+    context = GLib.MainContext.default()
+
+    def pump_until(condition):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not condition() and time.monotonic() < deadline:
+            if not context.iteration(False):
+                time.sleep(POLL_SECONDS / 10)
+        return condition()
+
+    def call(bus, destination, path, interface, method, arguments, reply_type):
+        return bus.call_sync(destination, path, interface, method, arguments,
+                             GLib.VariantType(reply_type) if reply_type else None,
+                             Gio.DBusCallFlags.NONE, -1, None)
+
+    # Heard at all: the application knows that a client listens.
+    target.queryValue().currentValue = first
+    before = pump_until(lambda: len(heard) > 0)
+
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)").unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    names = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", None, "(as)").unpack()[0]
+    pid = application.get_process_id()
+    owner = next(n for n in names if n.startswith(":") and call(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", GLib.Variant("(s)", (n,)), "(u)").unpack()[0] == pid)
+
+    for _ in range(FORGERIES):
+        for destination in (None, owner):
+            bus.emit_signal(destination, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "EventListenerDeregistered",
+                            GLib.Variant("(ss)", (bus.get_unique_name(), LISTENED_EVENT)))
+
+    # The application answers in order: once it has answered this, it has
+    # read the forgeries.
+    call(bus, owner, "/", "org.freedesktop.DBus.Peer", "Ping", None, None)
+
+    count = len(heard)
+    target.queryValue().currentValue = second
+    after = pump_until(lambda: len(heard) > count)
+    print(json.dumps({"heard before": before, "heard after": after}))
+    return 0
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("tree", "set-value", "do-action", "extremes"):
+    if len(argv) < 3 or argv[1] not in ("tree", "set-value", "do-action", "extremes", "forged"):
         sys.stderr.write(__doc__)
         return 2
 
@@ -121,6 +186,9 @@ def main(argv):
 
     if argv[1] == "extremes":
         return ask_extremes(application, argv[3] if len(argv) == 4 else None)
+
+    if argv[1] == "forged" and len(argv) == 6:
+        return forge_departures(application, argv[3], float(argv[4]), float(argv[5]))
 
     if len(argv) != 5:
         sys.stderr.write(__doc__)
