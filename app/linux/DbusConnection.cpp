@@ -3,6 +3,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <poll.h>
 
@@ -31,30 +35,81 @@ struct DbusConnection::TimeoutTimer final : public juce::Timer
     DBusTimeout* timeout;
 };
 
+namespace
+{
+    void closeAndRelease (DBusConnection* connection)
+    {
+        dbus_connection_close (connection);
+        dbus_connection_unref (connection);
+    }
+
+    // Any thread: libdbus's blocking handshake and hello.
+    DBusConnection* connectAndSayHello (const std::string& address)
+    {
+        DBusError error;
+        dbus_error_init (&error);
+
+        auto* opened = dbus_connection_open_private (address.c_str(), &error);
+
+        if (opened == nullptr)
+        {
+            dbus_error_free (&error);
+            return nullptr;
+        }
+
+        dbus_connection_set_exit_on_disconnect (opened, FALSE);
+
+        if (! dbus_bus_register (opened, &error))
+        {
+            dbus_error_free (&error);
+            closeAndRelease (opened);
+            return nullptr;
+        }
+
+        return opened;
+    }
+
+    // What the opening thread and its caller share: the caller may have
+    // gone when the thread finishes, and then the thread closes what it got.
+    struct Opening
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        bool givenUp = false;
+        DBusConnection* opened = nullptr;
+    };
+}
+
 std::unique_ptr<DbusConnection> DbusConnection::open (const juce::String& address)
 {
-    DBusError error;
-    dbus_error_init (&error);
+    auto opening = std::make_shared<Opening>();
 
-    auto* opened = dbus_connection_open_private (address.toRawUTF8(), &error);
+    std::thread ([opening, bus = address.toStdString()] {
+        auto* opened = connectAndSayHello (bus);
+        const std::lock_guard<std::mutex> held (opening->lock);
 
-    if (opened == nullptr)
+        if (opening->givenUp && opened != nullptr)
+            closeAndRelease (opened);
+        else
+            opening->opened = opened;
+
+        opening->done = true;
+        opening->finished.notify_one();
+    }).detach();
+
+    std::unique_lock<std::mutex> held (opening->lock);
+
+    if (! opening->finished.wait_for (held, std::chrono::milliseconds (openingTimeoutMs), [&] { return opening->done; }))
     {
-        dbus_error_free (&error);
+        opening->givenUp = true;
         return nullptr;
     }
 
-    dbus_connection_set_exit_on_disconnect (opened, FALSE);
-
-    if (! dbus_bus_register (opened, &error))
-    {
-        dbus_error_free (&error);
-        dbus_connection_close (opened);
-        dbus_connection_unref (opened);
+    if (opening->opened == nullptr)
         return nullptr;
-    }
 
-    return std::unique_ptr<DbusConnection> (new DbusConnection (opened));
+    return std::unique_ptr<DbusConnection> (new DbusConnection (opening->opened));
 }
 
 DbusConnection::DbusConnection (DBusConnection* openedConnection)

@@ -18,9 +18,14 @@ class DbusConnection final : private juce::AsyncUpdater
 public:
     static constexpr int defaultTimeoutMs = 5000;
 
-    // Connects to the bus at an address and says hello; null when that fails.
-    // A local bus answers at once; a bus that hangs holds the caller for
-    // libdbus's own timeout of the hello, 25 s.
+    // How long opening a connection may hold the caller: a local bus answers
+    // at once, and one that takes longer is taken for hung.
+    static constexpr int openingTimeoutMs = 1000;
+
+    // Connects to the bus at an address and says hello; null when that fails
+    // or takes longer than openingTimeoutMs (libdbus's handshake and hello
+    // would wait on a hung bus for ever, or 25 s): the handshake runs on a
+    // thread of its own, which a hung bus keeps, and the caller goes on.
     static std::unique_ptr<DbusConnection> open (const juce::String& address);
 
     ~DbusConnection() override;
