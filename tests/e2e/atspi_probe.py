@@ -111,11 +111,12 @@ LISTENED_EVENT = "object:property-change:accessible-value"
 
 
 def forge_departures(application, name, first, second):
-    """Listens for the object's value changes as a screen reader does and sets
-    the first value; then, as any client on the accessibility bus could, sends
-    the registry's signal that listeners left, to everyone and to the
-    application alone, several times, and sets the second value. Prints
-    whether each change was heard."""
+    """Listens for the object's value changes as a screen reader does, and
+    sets the first and the second value by turns until a change is heard;
+    then, as any client on the accessibility bus could, sends the registry's
+    signal that listeners left, to everyone and to the application alone,
+    several times, and changes the value again. Prints whether a change was
+    heard before and after; the value is left at the second."""
     from gi.repository import Gio, GLib
 
     target = find_named(application, name)
@@ -127,21 +128,33 @@ def forge_departures(application, name, first, second):
     pyatspi.Registry.registerEventListener(lambda event: heard.append(event.type), LISTENED_EVENT)
     context = GLib.MainContext.default()
 
-    def pump_until(condition):
-        deadline = time.monotonic() + WAIT_SECONDS
+    def pump_until(condition, seconds=WAIT_SECONDS):
+        deadline = time.monotonic() + seconds
         while not condition() and time.monotonic() < deadline:
             if not context.iteration(False):
                 time.sleep(POLL_SECONDS / 10)
         return condition()
+
+    values = (first, second)
+    value = target.queryValue()
 
     def call(bus, destination, path, interface, method, arguments, reply_type):
         return bus.call_sync(destination, path, interface, method, arguments,
                              GLib.VariantType(reply_type) if reply_type else None,
                              Gio.DBusCallFlags.NONE, -1, None)
 
-    # Heard at all: the application knows that a client listens.
-    target.queryValue().currentValue = first
-    before = pump_until(lambda: len(heard) > 0)
+    # Heard at all: the application knows that a client listens once the
+    # registry has told it; a change made before that goes unheard.
+    sets = 0
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not heard and time.monotonic() < deadline:
+        value.currentValue = values[sets % 2]
+        sets += 1
+        pump_until(lambda: len(heard) > 0, POLL_SECONDS * 5)
+    before = len(heard) > 0
+
+    # What is still on its way from those changes arrives before the count.
+    pump_until(lambda: False, POLL_SECONDS * 10)
 
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     address = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)").unpack()[0]
@@ -163,8 +176,9 @@ def forge_departures(application, name, first, second):
     call(bus, owner, "/", "org.freedesktop.DBus.Peer", "Ping", None, None)
 
     count = len(heard)
-    target.queryValue().currentValue = second
+    value.currentValue = values[sets % 2]
     after = pump_until(lambda: len(heard) > count)
+    value.currentValue = second
     print(json.dumps({"heard before": before, "heard after": after}))
     return 0
 
