@@ -61,6 +61,11 @@ namespace e2e
         constexpr auto jackServerNameForTests = "quorvane-test";
 
         void ignoreJackMessage (const char*) {}
+
+        juce::File jackLog()
+        {
+            return screenshotFolder().getChildFile ("jackd.log");
+        }
     }
 
     //==============================================================================
@@ -229,6 +234,8 @@ namespace e2e
         jack_set_error_function (ignoreJackMessage);
         jack_set_info_function (ignoreJackMessage);
 
+        // The server's own log of this test, the last test's on disk.
+        jackLog().deleteFile();
         startJack();
     }
 
@@ -242,7 +249,7 @@ namespace e2e
         // What the server says (a client it gave up on, say) is kept beside the screenshots.
         jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--no-realtime", "-n", jackServerName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (periodSize), "-C", "2", "-P", "2" },
                                            std::map<std::string, std::string> {},
-                                           screenshotFolder().getChildFile ("jackd.log").getFullPathName().toStdString());
+                                           jackLog().getFullPathName().toStdString());
 
         waitUntil ([] {
                        jack_status_t status;
