@@ -202,6 +202,29 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     const auto manyChannels = folder.getChildFile ("wide.wav");
     manyChannels.replaceWithData (wide.getData(), wide.getDataSize());
 
+    // Integer samples of sizes the readers do not decode, whole and plausible.
+    const auto ofSampleSize = [&] (int bits) {
+        constexpr int frames = 48000;
+        const auto bytesPerFrame = (bits + 7) / 8;
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (36 + frames * bytesPerFrame);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);
+        wav.writeShort (1);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * bytesPerFrame);
+        wav.writeShort ((short) bytesPerFrame);
+        wav.writeShort ((short) bits);
+        wav.write ("data", 4);
+        wav.writeInt (frames * bytesPerFrame);
+        wav.writeRepeatedByte (0x11, (size_t) (frames * bytesPerFrame));
+        const auto file = folder.getChildFile (juce::String (bits) + "-bit.wav");
+        file.replaceWithData (wav.getData(), wav.getDataSize());
+        return file.getFullPathName();
+    };
+
     const auto tone = writeTone (folder, 44100.0, 16, 440.0, 0.1).getFullPathName();
 
     const juce::StringArray cases[] = {
@@ -210,6 +233,8 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         { text.getFullPathName() },
         { noChannels.getFullPathName() },
         { manyChannels.getFullPathName() },
+        { ofSampleSize (12) },
+        { ofSampleSize (64) },
         {},
         { "--bogus", tone },
         { "--reference", "abc", tone },
@@ -235,6 +260,10 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         EXPECT_EQ (lines.size(), 1) << args.joinIntoString (" ") << ": " << run.output;
         EXPECT_TRUE (lines[0].startsWith ("quorvane-analyze: ")) << lines[0];
     }
+
+    // The figures said are the file's own.
+    EXPECT_TRUE (analyze ({ manyChannels.getFullPathName() }, true).output.contains ("claims 65535 channels"));
+    EXPECT_TRUE (analyze ({ ofSampleSize (12) }, true).output.contains ("12-bit samples"));
 
     EXPECT_EQ (analyze ({ "--help" }, false).exitCode, 0);
 }

@@ -32,6 +32,10 @@ namespace
     // More than any recording needs; JUCE's WAV and AIFF readers move whole
     // frames through a 5760-byte buffer and stall on frames wider than that.
     constexpr unsigned int mostChannels = 256;
+
+    // The sample sizes the framework's WAV and AIFF readers decode; another
+    // size would be read as whatever the buffer held.
+    constexpr unsigned int readableSampleBits[] = { 8, 16, 24, 32 };
     constexpr int defaultBlockSize = 512;
     constexpr int largestBlockSize = 1 << 16;
     constexpr auto programName = "quorvane-analyze";
@@ -381,9 +385,14 @@ int main (int argc, char* argv[])
     if (reader->numChannels == 0)
         return fail (options.path + " has no audio channels");
 
+    // Both formats count channels in 16 bits, which the framework widens
+    // with their sign: the file's own figure is the low 16 bits.
     if (reader->numChannels > mostChannels)
-        return fail (options.path + " claims " + juce::String (reader->numChannels) + " channels; at most "
+        return fail (options.path + " claims " + juce::String ((juce::uint16) reader->numChannels) + " channels; at most "
                      + juce::String (mostChannels) + " can be read");
+
+    if (std::find (std::begin (readableSampleBits), std::end (readableSampleBits), reader->bitsPerSample) == std::end (readableSampleBits))
+        return fail (options.path + " holds " + juce::String (reader->bitsPerSample) + "-bit samples; only 8-, 16-, 24- and 32-bit samples can be read");
 
     if (! (reader->sampleRate > 0.0))
         return fail (options.path + " has no valid sample rate");
