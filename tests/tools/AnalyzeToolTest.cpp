@@ -307,6 +307,19 @@ TEST_F (AnalyzeTool, AFileShorterThanItsHeaderIsAnalysedOnlyAsFarAsItGoes)
         return file;
     }();
 
+    // The whole tone as AIFF behind a frame count of 0xFFFFFFFF, which a
+    // 32-bit count read with its sign makes -1.
+    const auto endlessAiff = [&] {
+        juce::MemoryBlock bytes;
+        aiff.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto framesAt = std::string (data, bytes.getSize()).find ("COMM") + 4 + 4 + 2;
+        bytes.copyFrom ("\xff\xff\xff\xff", (int) framesAt, 4);
+        const auto file = folder.getChildFile ("endless.aiff");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }();
+
     struct Case
     {
         juce::File file;
@@ -315,7 +328,8 @@ TEST_F (AnalyzeTool, AFileShorterThanItsHeaderIsAnalysedOnlyAsFarAsItGoes)
 
     for (const auto& row : { Case { truncated (wav, "cut.wav"), present },
                              Case { truncated (aiff, "cut.aiff"), present },
-                             Case { endless, claimed } })
+                             Case { endless, claimed },
+                             Case { endlessAiff, claimed } })
     {
         const auto name = row.file.getFileName();
         const auto out = analyze ({ row.file.getFullPathName() }, false);
@@ -329,6 +343,8 @@ TEST_F (AnalyzeTool, AFileShorterThanItsHeaderIsAnalysedOnlyAsFarAsItGoes)
         EXPECT_TRUE (errors.output.startsWith ("quorvane-analyze: ")) << name;
         EXPECT_TRUE (errors.output.contains ("holds " + juce::String (row.samplesThere) + " of the")) << errors.output;
     }
+
+    EXPECT_TRUE (analyze ({ endlessAiff.getFullPathName() }, true).output.contains ("of the 4294967295 samples")) << "the count the file says";
 
     // The same tone, whole, is analysed to its end with status 0.
     const auto whole = analyze ({ aiff.getFullPathName() }, false);

@@ -397,5 +397,12 @@ int main (int argc, char* argv[])
     if (! (reader->sampleRate > 0.0))
         return fail (options.path + " has no valid sample rate");
 
+    // AIFF counts its frames in 32 bits, which the framework reads with their
+    // sign: a count of 2^31 or more comes out negative. The file announces
+    // the count itself; the samples it really holds are analysed, as for any
+    // file that holds fewer than its header says.
+    if (reader->lengthInSamples < 0)
+        reader->lengthInSamples = (juce::int64) (juce::uint32) reader->lengthInSamples;
+
     return analyse (*reader, stream, options);
 }
