@@ -376,6 +376,17 @@ namespace e2e
         return jack_port_by_name (meter->client, name.c_str()) != nullptr;
     }
 
+    bool JackProbe::areConnected (const std::string& source, const std::string& destination) const
+    {
+        const auto* port = jack_port_by_name (meter->client, source.c_str());
+        return port != nullptr && jack_port_connected_to (port, destination.c_str()) != 0;
+    }
+
+    std::string JackProbe::meterPort() const
+    {
+        return std::string (jack_get_client_name (meter->client)) + ":in";
+    }
+
     bool JackProbe::connectMeterTo (const std::string& sourcePort)
     {
         const auto destination = std::string (jack_get_client_name (meter->client)) + ":in";

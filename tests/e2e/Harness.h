@@ -131,6 +131,12 @@ namespace e2e
         // the server and no client opened for it).
         bool hasPort (const std::string& name) const;
 
+        // Whether these two ports are connected, looked up the same way.
+        bool areConnected (const std::string& source, const std::string& destination) const;
+
+        // The meter's input port, as others name it.
+        std::string meterPort() const;
+
         // Connects the app's output port to the meter.
         bool connectMeterTo (const std::string& sourcePort);
 

@@ -961,11 +961,18 @@ protected:
             whenSaved();
 
         ASSERT_TRUE (command (ardour, "reload"));
+        const auto toneIn = std::string (JackProbe::toneClientName) + ":out";
+        const auto in = ardour.port (std::string (track) + "/audio_in 1");
+        const auto out = ardour.port (std::string (track) + "/audio_out 1");
+        EXPECT_TRUE (waitUntil ([&] { return probe.areConnected (toneIn, in) && probe.areConnected (out, probe.meterPort()); }))
+            << "the session opened again has its connections\n"
+            << runCommand ({ "jack_lsp", "-c" }) << ardour.output();
         expectTheControls (ardour, units, 442.0f, true, tuned, "after a reload");
         EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
 
         ASSERT_TRUE (command (ardour, "set Mute 0"));
-        EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off";
+        EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off\n"
+                                                             << runCommand ({ "jack_lsp", "-c" }) << ardour.output();
 
         commands.appendText ("quit\n");
         EXPECT_EQ (ardour.getProcess().waitForExit (Milliseconds (30000)), std::optional<int> (0)) << ardour.output();
