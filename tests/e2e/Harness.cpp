@@ -382,6 +382,11 @@ namespace e2e
         return port != nullptr && jack_port_connected_to (port, destination.c_str()) != 0;
     }
 
+    std::string JackProbe::tonePort() const
+    {
+        return std::string (jack_get_client_name (tone->client)) + ":out";
+    }
+
     std::string JackProbe::meterPort() const
     {
         return std::string (jack_get_client_name (meter->client)) + ":in";
@@ -389,15 +394,13 @@ namespace e2e
 
     bool JackProbe::connectMeterTo (const std::string& sourcePort)
     {
-        const auto destination = std::string (jack_get_client_name (meter->client)) + ":in";
-        const auto result = jack_connect (meter->client, sourcePort.c_str(), destination.c_str());
+        const auto result = jack_connect (meter->client, sourcePort.c_str(), meterPort().c_str());
         return result == 0 || result == EEXIST;
     }
 
     bool JackProbe::connectToneTo (const std::string& destinationPort)
     {
-        const auto source = std::string (jack_get_client_name (tone->client)) + ":out";
-        const auto result = jack_connect (tone->client, source.c_str(), destinationPort.c_str());
+        const auto result = jack_connect (tone->client, tonePort().c_str(), destinationPort.c_str());
         return result == 0 || result == EEXIST;
     }
 

@@ -126,15 +126,16 @@ namespace e2e
 
         void setTone (float frequencyHz, float amplitude);
 
-        // Whether a client of the server has registered a port of this
-        // name (looked up in the server's shared memory, with no request to
-        // the server and no client opened for it).
+        // True when some program on our server offers a port by this full
+        // name. The probe's own client answers it from the server's shared
+        // memory: nothing is asked of the server, and no client is opened.
         bool hasPort (const std::string& name) const;
 
         // Whether these two ports are connected, looked up the same way.
         bool areConnected (const std::string& source, const std::string& destination) const;
 
-        // The meter's input port, as others name it.
+        // The tone's output port and the meter's input port, as others name them.
+        std::string tonePort() const;
         std::string meterPort() const;
 
         // Connects the app's output port to the meter.
@@ -183,6 +184,7 @@ namespace e2e
         // Until the window shows what its program painted in it: more than
         // the one colour of a window not painted yet.
         bool waitUntilPainted (const std::string& window, Milliseconds timeout = Milliseconds (20000)) const;
+
         std::string windowId() const { return mainWindow; }
         WindowGeometry geometry() const;
         WindowGeometry geometryOf (const std::string& window) const;

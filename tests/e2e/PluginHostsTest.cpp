@@ -275,11 +275,17 @@ protected:
     void connect (const HostProgram& host, const std::string& in, const std::string& out)
     {
         ASSERT_TRUE (waitForPort (host, in)) << host.port (in) << " is not there\n"
-                                             << runCommand ({ "jack_lsp", "-c" }) << host.output();
+                                             << whatJackAndTheHostShow (host);
         ASSERT_TRUE (waitUntil ([&] { return probe.connectToneTo (host.port (in)); })) << "the tone to " << host.port (in) << "\n"
-                                                                                       << runCommand ({ "jack_lsp", "-c" }) << host.output();
+                                                                                       << whatJackAndTheHostShow (host);
         ASSERT_TRUE (waitUntil ([&] { return probe.connectMeterTo (host.port (out)); })) << host.port (out) << " to the meter\n"
-                                                                                         << runCommand ({ "jack_lsp", "-c" }) << host.output();
+                                                                                         << whatJackAndTheHostShow (host);
+    }
+
+    // For a failure's message: the server's ports and connections, and what the host wrote.
+    static std::string whatJackAndTheHostShow (const HostProgram& host)
+    {
+        return runCommand ({ "jack_lsp", "-c" }) + host.output().toStdString();
     }
 
     void expectTheToneUnchanged()
@@ -801,7 +807,9 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
 class PluginInArdour : public PluginOnTheBench
 {
 protected:
-    static constexpr auto track = "Tuner";
+    // The track's ports, as the session script names the track.
+    static constexpr auto trackInput = "Tuner/audio_in 1";
+    static constexpr auto trackOutput = "Tuner/audio_out 1";
     static constexpr auto commandTimeout = Milliseconds (60000);
     static constexpr auto controlsTimeout = Milliseconds (30000);
 
@@ -913,7 +921,7 @@ protected:
                                                          folder.getChildFile ("ardour-" + juce::String (attempt) + ".log"),
                                                          environment);
             const auto settled = [&] { return ardour->output().contains (droppedByTheServer)
-                                              || (ardour->count ("inserted") == 1 && probe.hasPort (ardour->port (std::string (track) + "/audio_out 1"))); };
+                                              || (ardour->count ("inserted") == 1 && probe.hasPort (ardour->port (trackOutput))); };
 
             if (! waitUntil (settled, Milliseconds (60000)))
             {
@@ -942,7 +950,7 @@ protected:
         auto& ardour = *started;
         expectTheControls (ardour, units, ReferenceDragControl::defaultHz, false, {}, "as inserted");
 
-        connect (ardour, std::string (track) + "/audio_in 1", std::string (track) + "/audio_out 1");
+        connect (ardour, trackInput, trackOutput);
         EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";
 
         // A Bb instrument, Werckmeister III on D.
@@ -961,18 +969,15 @@ protected:
             whenSaved();
 
         ASSERT_TRUE (command (ardour, "reload"));
-        const auto toneIn = std::string (JackProbe::toneClientName) + ":out";
-        const auto in = ardour.port (std::string (track) + "/audio_in 1");
-        const auto out = ardour.port (std::string (track) + "/audio_out 1");
-        EXPECT_TRUE (waitUntil ([&] { return probe.areConnected (toneIn, in) && probe.areConnected (out, probe.meterPort()); }))
+        EXPECT_TRUE (waitUntil ([&] { return probe.areConnected (probe.tonePort(), ardour.port (trackInput)) && probe.areConnected (ardour.port (trackOutput), probe.meterPort()); }))
             << "the session opened again has its connections\n"
-            << runCommand ({ "jack_lsp", "-c" }) << ardour.output();
+            << whatJackAndTheHostShow (ardour);
         expectTheControls (ardour, units, 442.0f, true, tuned, "after a reload");
         EXPECT_TRUE (silent()) << "the session opened again keeps the mute";
 
         ASSERT_TRUE (command (ardour, "set Mute 0"));
         EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "and plays again when the host turns it off\n"
-                                                             << runCommand ({ "jack_lsp", "-c" }) << ardour.output();
+                                                             << whatJackAndTheHostShow (ardour);
 
         commands.appendText ("quit\n");
         EXPECT_EQ (ardour.getProcess().waitForExit (Milliseconds (30000)), std::optional<int> (0)) << ardour.output();
