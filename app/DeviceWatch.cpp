@@ -19,6 +19,8 @@ namespace
                 return "stalled";
             case DeviceWatch::Loss::racing:
                 return "delivers faster than its clock";
+            case DeviceWatch::Loss::inputBack:
+                return "has its input back after it left";
             case DeviceWatch::Loss::none:
                 break;
         }
@@ -36,11 +38,19 @@ DeviceWatch::Loss DeviceWatch::Rules::judge (const Look& now)
     {
         quietTicks = 0;
         racingSinceMs.reset();
+        inputLeft = false;
         return Loss::none;
     }
 
     if (now.device == nullptr)
         return Loss::none;
+
+    if (now.inputsConnected)
+        inputLeft = false;
+    else if (now.inputSourcesPresent == false)
+        inputLeft = true;
+    else if (now.inputSourcesPresent == true && std::exchange (inputLeft, false))
+        return Loss::inputBack;
 
     const auto delivered = now.blocks - before.blocks;
 
@@ -115,7 +125,7 @@ void DeviceWatch::tick()
     tryToReopen();
 }
 
-DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
+DeviceWatch::Look DeviceWatch::lookAtTheDevice()
 {
     Look look;
     look.timeMs = juce::Time::getMillisecondCounterHiRes();
@@ -130,6 +140,23 @@ DeviceWatch::Look DeviceWatch::lookAtTheDevice() const
 
         if (const auto blockSize = device->getCurrentBufferSizeSamples(); blockSize > 0)
             look.blocksPerSecond = device->getCurrentSampleRate() / blockSize;
+
+        // The server is asked once a second at most, and only while an
+        // input is not connected.
+        if (auto* inputs = dynamic_cast<TunerDeviceManager::ConnectedInputs*> (device); inputs != nullptr && look.isOpen)
+        {
+            look.inputsConnected = inputs->areAllInputsConnected();
+
+            if (look.inputsConnected)
+            {
+                ticksToNextInputLook = 0;
+            }
+            else if (--ticksToNextInputLook <= 0)
+            {
+                ticksToNextInputLook = ticksBetweenAttempts;
+                look.inputSourcesPresent = inputs->areInputSourcesPresent();
+            }
+        }
     }
 
     return look;
@@ -156,6 +183,11 @@ void DeviceWatch::tryToReopen()
         reopening = false;
         return;
     }
+
+    // The lost device's server has not answered its close yet: it may be
+    // hung, and would hang the attempt. Looked at again next tick.
+    if (TunerDeviceManager::isDeletingADevice())
+        return;
 
     ticksToNextAttempt = ticksBetweenAttempts;
 

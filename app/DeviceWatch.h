@@ -19,13 +19,20 @@
 //   (racing: a driver looping on errors, which costs a core and, in some
 //   drivers, memory). A device whose server paces it (JACK) is never racing:
 //   its server runs it faster than its clock only while it freewheels, as a
-//   workstation's export does, and the device is left alone through it.
+//   workstation's export does, and the device is left alone through it; or
+// - an input it listened to has left and come back (a JACK client that was
+//   restarted: JACK does not connect it again by itself), as a look once a
+//   second while an input is not connected sees. An input left unconnected
+//   while what it listened to stayed (a person's choice in a patchbay) is
+//   left alone.
 //
 // A lost device is closed, which tells the processor, so the face shows no
 // signal. A thread that may be stuck inside its driver is brought out of it
 // first, so that closing never has to kill it. The same set-up is then tried
 // again at once and every second, until it opens and plays with all its
-// channels; a set-up whose devices are not all listed does not open. The
+// channels, but never while the lost device is still being closed (a hung
+// JACK server answers the close only when it goes on, and would hang the
+// attempt too); a set-up whose devices are not all listed does not open. The
 // user's own choice of a set-up meanwhile ends the attempts. Nothing is shown
 // to the user; each loss and return is logged.
 class DeviceWatch final
@@ -46,7 +53,8 @@ public:
         gone,
         stopped,
         stalled,
-        racing
+        racing,
+        inputBack
     };
 
     // What one tick sees of the device.
@@ -59,6 +67,8 @@ public:
         double blocksPerSecond = 0.0; // what the device's clock gives
         double timeMs = 0.0; // when the look was taken, on a clock that only goes forward
         bool pacedByServer = false; // a JACK device
+        bool inputsConnected = true; // every chosen input is connected to what it listens to
+        std::optional<bool> inputSourcesPresent {}; // looked at this tick: what the inputs listened to is there
     };
 
     // The rules alone: what each tick's look says, given the looks before it.
@@ -71,6 +81,7 @@ public:
         Look last;
         int quietTicks { 0 };
         std::optional<double> racingSinceMs;
+        bool inputLeft { false };
     };
 
     // The manager and the count of delivered blocks must outlive the watch.
@@ -82,7 +93,7 @@ public:
     bool isReopening() const noexcept { return reopening; }
 
 private:
-    Look lookAtTheDevice() const;
+    Look lookAtTheDevice();
     void closeLostDevice();
     void tryToReopen();
     juce::String chosenSetup() const;
@@ -90,6 +101,7 @@ private:
     juce::AudioDeviceManager& devices;
     const std::atomic<juce::uint64>& blocks;
     Rules rules;
+    int ticksToNextInputLook { 0 };
 
     // A lost device being reopened: its set-up, and the user's chosen set-up
     // at the time, whose change ends the attempts.

@@ -5,10 +5,47 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace
 {
     constexpr auto deviceTypeAttribute = "deviceType";
+
+    std::atomic<int> devicesBeingDeleted { 0 };
+
+    void deleteOnAThreadOfItsOwn (std::unique_ptr<juce::AudioIODevice> device)
+    {
+        auto* const toDelete = device.release();
+        ++devicesBeingDeleted;
+
+        const auto deleteIt = [toDelete] {
+            delete toDelete;
+            --devicesBeingDeleted;
+        };
+
+        try
+        {
+            // Left to end by itself: a quit does not wait for a hung server.
+            std::thread (deleteIt).detach();
+        }
+        catch (const std::system_error&)
+        {
+            deleteIt();
+        }
+    }
+
+    // Until every device being deleted is gone, or the time is up.
+    void waitForDeletions (std::chrono::milliseconds longest)
+    {
+        constexpr std::chrono::milliseconds poll { 5 };
+        const auto deadline = std::chrono::steady_clock::now() + longest;
+
+        while (devicesBeingDeleted.load() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (poll);
+    }
 
     // A device of another type, everything forwarded to it: what the
     // wrappers below change of it is theirs.
@@ -66,10 +103,27 @@ namespace
     // start enabled none. This device reports the channels it was opened with
     // (those that exist), whatever is connected; all else is the JACK
     // device's own.
+    //
+    // A JACK client is also closed by a call to its server that waits for
+    // the answer: a server that hangs (stopped, or stuck in its driver)
+    // would hold the message thread with it, and with it the face, the
+    // keyboard and a quit. So once the device has stopped calling back, it
+    // is deleted on a thread of its own, and the device watch opens the
+    // set-up again only when every such close is done.
     class ChosenChannelsDevice final : public WrappingDevice
+        , public TunerDeviceManager::ConnectedInputs
     {
     public:
         using WrappingDevice::WrappingDevice;
+
+        ~ChosenChannelsDevice() override
+        {
+            // Stopping asks nothing of the server. It is done here, so that
+            // the callback (the manager's, which may be going too) is told
+            // on this thread.
+            device->stop();
+            deleteOnAThreadOfItsOwn (std::move (device));
+        }
 
         juce::String open (const juce::BigInteger& inputChannels,
                            const juce::BigInteger& outputChannels,
@@ -88,6 +142,23 @@ namespace
 
         juce::BigInteger getActiveInputChannels() const override { return device->isOpen() ? chosenInputs : juce::BigInteger(); }
         juce::BigInteger getActiveOutputChannels() const override { return device->isOpen() ? chosenOutputs : juce::BigInteger(); }
+
+        // What the JACK device counts as active is what is connected.
+        bool areAllInputsConnected() const override
+        {
+            const auto connected = device->getActiveInputChannels();
+
+            for (auto channel = chosenInputs.findNextSetBit (0); channel >= 0; channel = chosenInputs.findNextSetBit (channel + 1))
+                if (! connected[channel])
+                    return false;
+
+            return true;
+        }
+
+        bool areInputSourcesPresent() override
+        {
+            return device->getInputChannelNames().size() > chosenInputs.getHighestBit();
+        }
 
     private:
         juce::BigInteger chosenInputs, chosenOutputs;
@@ -193,6 +264,12 @@ public:
         if (! isReady())
             return nullptr;
 
+        // The client of a JACK device closed a moment ago may still be
+        // there: a new one beside it would be given another name, and the
+        // connections a person made to the program's ports would be lost.
+        if (getTypeName() == TunerDeviceManager::jackTypeName)
+            waitForDeletions (std::chrono::milliseconds (TunerDeviceManager::closingWaitMs));
+
         std::unique_ptr<juce::AudioIODevice> device (type->createDevice (outputDeviceName, inputDeviceName));
 
         if (device == nullptr)
@@ -252,6 +329,17 @@ TunerDeviceManager::TunerDeviceManager (TypeFactory typesToCreate)
         typeFactory = [this] (juce::OwnedArray<juce::AudioIODeviceType>& types) {
             juce::AudioDeviceManager::createAudioDeviceTypes (types);
         };
+}
+
+TunerDeviceManager::~TunerDeviceManager()
+{
+    closeAudioDevice();
+    waitForDeletions (std::chrono::milliseconds (closingWaitMs));
+}
+
+bool TunerDeviceManager::isDeletingADevice() noexcept
+{
+    return devicesBeingDeleted.load() > 0;
 }
 
 juce::String TunerDeviceManager::initialiseWithSavedSetup (int numInputChannelsNeeded,

@@ -20,11 +20,27 @@
 // Every type is wrapped; the wrapper keeps the type's name, and forwards its
 // devices and its device-list changes. JACK's devices are wrapped too, so that
 // the set-up keeps the channels chosen rather than those connected at the
-// moment (see TunerDeviceManager.cpp).
+// moment, and are deleted on a thread of their own (see
+// TunerDeviceManager.cpp).
 class TunerDeviceManager final : public juce::AudioDeviceManager
 {
 public:
     using TypeFactory = std::function<void (juce::OwnedArray<juce::AudioIODeviceType>&)>;
+
+    // A device whose inputs are connections to other programs (JACK's),
+    // which the device watch asks about them. Message thread.
+    class ConnectedInputs
+    {
+    public:
+        virtual ~ConnectedInputs() = default;
+
+        // Whether every input chosen is connected; asks nothing of the server.
+        virtual bool areAllInputsConnected() const = 0;
+
+        // Whether what the chosen inputs listened to is there to connect
+        // to; asks the server.
+        virtual bool areInputSourcesPresent() = 0;
+    };
 
     // The root element of a saved set-up, as createStateXml makes it.
     static constexpr auto deviceSetupTag = "DEVICESETUP";
@@ -36,6 +52,18 @@ public:
     // factory means the platform's).
     TunerDeviceManager();
     explicit TunerDeviceManager (TypeFactory typesToCreate);
+
+    // Closes the device and gives the closes still under way a moment to
+    // end, so that the program does not leave in the middle of one; a hung
+    // server's is left behind. A new JACK device waits as long for them.
+    ~TunerDeviceManager() override;
+
+    static constexpr int closingWaitMs = 2000;
+
+    // Whether a device closed earlier is still being deleted on a thread of
+    // its own (a JACK client whose server has not answered its close yet).
+    // Any thread.
+    static bool isDeletingADevice() noexcept;
 
     // Message thread. What initialise (inputs, outputs, savedSetup, true) does:
     // opens the saved set-up when there is one (a "DEVICESETUP" element), the

@@ -28,6 +28,13 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
         look.timeMs = timeMs;
         return look;
     };
+    // Blocks keep coming while an input is unconnected: JACK plays silence.
+    const auto unconnected = [&] (juce::uint64 blocks, std::optional<bool> sourcesPresent) {
+        auto look = playing (&deviceA, blocks);
+        look.inputsConnected = false;
+        look.inputSourcesPresent = sourcesPresent;
+        return look;
+    };
     const auto servedByJack = [&] (juce::uint64 blocks) {
         auto look = playing (&deviceA, blocks);
         look.pacedByServer = true;
@@ -84,6 +91,15 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
         { "a new device starts afresh",
           then (ticks (stallTicks, playing (&deviceA, 5)), ticks (2, playing (&deviceB, 5))),
           verdicts (stallTicks + 2, Loss::none) },
+        { "an input that left and came back",
+          { playing (&deviceA, 0), unconnected (10, false), unconnected (20, std::nullopt), unconnected (30, true), unconnected (40, true) },
+          { Loss::none, Loss::none, Loss::none, Loss::inputBack, Loss::none } },
+        { "an input unconnected while what it listened to stays is a person's choice",
+          { playing (&deviceA, 0), unconnected (10, true), unconnected (20, true) },
+          verdicts (3, Loss::none) },
+        { "an input connected again by someone else is no loss",
+          { unconnected (0, false), playing (&deviceA, 10), unconnected (20, true) },
+          verdicts (3, Loss::none) },
         { "the first look at a device judges nothing", { {}, Look { &deviceA, false, false, 0, perSecond } }, { Loss::none, Loss::none } },
     };
 

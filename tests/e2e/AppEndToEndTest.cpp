@@ -874,6 +874,69 @@ INSTANTIATE_TEST_SUITE_P (HostileUse,
                           ::testing::Values (0, 3000),
                           [] (const auto& paramInfo) { return "back_after_" + std::to_string (paramInfo.param) + "_ms"; });
 
+// The audio server hangs (stopped in its tracks, as a server stuck in its
+// driver is): the face clears as for every other loss of the sound, the
+// program goes on answering the keyboard and a quit, and the reading comes
+// back when the server goes on.
+TEST_F (HostileUse, AFrozenAudioServerClearsTheFaceAndNeverHoldsTheProgram)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    const auto appLog = [&] { return home.getChildFile ("app.log").loadFileAsString(); };
+    const auto waitForTheIdleScreen = [&] (const std::string& name) {
+        return showsTheIdleScreen (waitForFace (*app, name, showsTheIdleScreen, Milliseconds (10000)));
+    };
+
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "frozen-server-before", showsInTune)));
+
+    bench->freezeJack();
+    EXPECT_TRUE (waitForTheIdleScreen ("frozen-server")) << "no reading without audio";
+    bench->thawJack();
+    EXPECT_TRUE (showsInTune (waitForFace (*app, "frozen-server-thawed", showsInTune, Milliseconds (15000))))
+        << "the tuner opens its device again when the server goes on\n"
+        << appLog();
+
+    // Frozen again: a reference set meanwhile is kept by a quit that comes
+    // while the server is still stopped.
+    bench->freezeJack();
+    EXPECT_TRUE (waitForTheIdleScreen ("frozen-server-again"));
+    app->pressKeyIn (app->windowId(), "Tab");
+    app->pressKeyIn (app->windowId(), "Up");
+    const auto raised = referenceControlAt (441.0f);
+    EXPECT_TRUE (waitUntil ([&] { return showsReference (faceIn (app->screenshot ("frozen-server-reference")), raised); }))
+        << "the keyboard is answered";
+
+    app->process().signal (SIGTERM);
+    const auto status = app->waitForExit();
+    bench->thawJack();
+
+    EXPECT_EQ (status, std::optional<int> (0)) << "a quit does not wait for the server\n"
+                                               << appLog();
+    EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (441.0f, false)));
+}
+
+// The program the tuner listens to quits and starts again, as an
+// interface's JACK client does when it is restarted: JACK does not connect
+// it again by itself, the tuner does.
+TEST_F (HostileUse, AJackInputThatLeavesAndComesBackIsListenedToAgain)
+{
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "input-before", showsInTune)));
+
+    probe = nullptr;
+    EXPECT_TRUE (showsTheIdleScreen (waitForFace (*app, "input-gone", showsTheIdleScreen, Milliseconds (10000))));
+
+    probe = std::make_unique<JackProbe>();
+    probe->setTone (440.0f, toneAmplitude);
+    EXPECT_TRUE (showsInTune (waitForFace (*app, "input-back", showsInTune, Milliseconds (15000))))
+        << home.getChildFile ("app.log").loadFileAsString();
+
+    closeAndWait (*app);
+    EXPECT_NE (readSettings (home)["audioSetup"].find ("audioInputDeviceName=\"tone\""), std::string::npos) << "and keeps its set-up";
+}
+
 TEST_F (HostileUse, ASecondLaunchThatCannotReachTheRunningTunerSaysSoAndFails)
 {
     auto app = startApp();

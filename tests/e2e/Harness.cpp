@@ -263,6 +263,18 @@ namespace e2e
                    Milliseconds (10000));
     }
 
+    void TestBench::freezeJack() const
+    {
+        if (jackd != nullptr)
+            jackd->signal (SIGSTOP);
+    }
+
+    void TestBench::thawJack() const
+    {
+        if (jackd != nullptr)
+            jackd->signal (SIGCONT);
+    }
+
     TestBench::~TestBench()
     {
         jackd = nullptr;

@@ -102,6 +102,11 @@ namespace e2e
         void stopJack();
         void startJack();
 
+        // Stops the JACK server in its tracks, as a hung server is, and lets
+        // it go on.
+        void freezeJack() const;
+        void thawJack() const;
+
     private:
         std::unique_ptr<Process> xvfb;
         std::unique_ptr<Process> jackd;
