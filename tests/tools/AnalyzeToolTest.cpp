@@ -227,6 +227,34 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
 
     const auto tone = writeTone (folder, 44100.0, 16, 440.0, 0.1).getFullPathName();
 
+    // The tone's chunks with others put before its samples.
+    const auto withChunksBeforeTheSamples = [&] (const juce::String& name, const juce::MemoryBlock& chunks) {
+        juce::MemoryBlock bytes;
+        juce::File (tone).loadFileAsData (bytes);
+        const auto at = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("data");
+        bytes.insert (chunks.getData(), chunks.getSize(), at);
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file.getFullPathName();
+    };
+    const auto chunk = [] (const char* name, juce::uint32 size, int bodyBytes) {
+        juce::MemoryOutputStream out;
+        out.write (name, 4);
+        out.writeInt ((int) size);
+        out.writeRepeatedByte (0, (size_t) bodyBytes);
+        return out.getMemoryBlock();
+    };
+    const auto emptyChunks = [&] {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < 200000; ++i)
+            out << chunk ("junk", 0, 0);
+
+        return out.getMemoryBlock();
+    }();
+    const auto pastTheEnd = withChunksBeforeTheSamples ("past-the-end.wav", chunk ("LIST", 1u << 30, 4));
+    const auto behindEmptyChunks = withChunksBeforeTheSamples ("empty-chunks.wav", emptyChunks);
+
     const juce::StringArray cases[] = {
         { folder.getChildFile ("missing.wav").getFullPathName() },
         { folder.getFullPathName() },
@@ -235,6 +263,8 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         { manyChannels.getFullPathName() },
         { ofSampleSize (12) },
         { ofSampleSize (64) },
+        { pastTheEnd },
+        { behindEmptyChunks },
         {},
         { "--bogus", tone },
         { "--reference", "abc", tone },
@@ -264,6 +294,8 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     // The figures said are the file's own.
     EXPECT_TRUE (analyze ({ manyChannels.getFullPathName() }, true).output.contains ("claims 65535 channels"));
     EXPECT_TRUE (analyze ({ ofSampleSize (12) }, true).output.contains ("12-bit samples"));
+    EXPECT_TRUE (analyze ({ pastTheEnd }, true).output.contains ("has a \"LIST\" chunk at byte "));
+    EXPECT_TRUE (analyze ({ behindEmptyChunks }, true).output.contains ("past an empty \"junk\" chunk at byte "));
 
     EXPECT_EQ (analyze ({ "--help" }, false).exitCode, 0);
 }

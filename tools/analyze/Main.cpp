@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -238,6 +239,71 @@ namespace
                      (double) processor.detectedFrequency.load());
     }
 
+    // The list of chunks in a WAV or AIFF file, walked as the file itself
+    // lays it out: a four-letter name and a 32-bit size before every chunk
+    // (little-endian in WAV, big-endian in AIFF), each padded to an even
+    // length.
+    //
+    // The framework's readers stop at the first empty chunk of a WAV file,
+    // at an AIFF form of 2 GB or more, and at a chunk that runs past the end
+    // of the file, and then offer a reader without samples, which would
+    // print nothing but the heading. For such a file this says why its
+    // samples cannot be read; for a file whose samples' chunk is there and
+    // empty it says nothing (there is nothing to analyse).
+    juce::String whyNoSamplesCanBeRead (const juce::File& file)
+    {
+        constexpr int chunkHeaderBytes = 8;
+        constexpr int walkBufferBytes = 1 << 16;
+        constexpr juce::uint32 unknownSize = 0xffffffff; // RF64's data chunk, sized in its ds64 chunk
+        constexpr juce::uint32 aiffSoundPrefixBytes = 8; // SSND's offset and block size
+
+        juce::BufferedInputStream in (new juce::FileInputStream (file), walkBufferBytes, true);
+        const auto fileLength = in.getTotalLength();
+
+        char form[4] = {}, kind[4] = {};
+        in.read (form, 4);
+        in.skipNextBytes (4);
+        in.read (kind, 4);
+
+        const auto isNamed = [] (const char* name, const char* expected) { return std::memcmp (name, expected, 4) == 0; };
+        const auto nameOf = [] (const char* name) { return juce::String::fromUTF8 (name, 4).quoted(); };
+        const bool isAiff = isNamed (form, "FORM");
+        const auto* samplesChunk = isAiff ? "SSND" : "data";
+        juce::String emptyChunkBefore;
+
+        while (in.getPosition() + chunkHeaderBytes <= fileLength)
+        {
+            const auto at = in.getPosition();
+            char name[4] = {};
+            in.read (name, 4);
+            const auto size = (juce::uint32) (isAiff ? in.readIntBigEndian() : in.readInt());
+
+            if (isNamed (name, samplesChunk))
+            {
+                const auto holdsSamples = size == unknownSize || size > (isAiff ? aiffSoundPrefixBytes : 0);
+
+                if (! holdsSamples)
+                    return {};
+
+                return "holds its samples in the " + nameOf (name) + " chunk at byte " + juce::String (at)
+                       + (emptyChunkBefore.isNotEmpty() ? " past " + emptyChunkBefore : juce::String())
+                       + ", where they cannot be read";
+            }
+
+            const auto end = in.getPosition() + size + (size & 1);
+
+            if (end > fileLength)
+                return "has a " + nameOf (name) + " chunk at byte " + juce::String (at) + " that runs past the end of the file, before any samples";
+
+            if (size == 0 && emptyChunkBefore.isEmpty())
+                emptyChunkBefore = "an empty " + nameOf (name) + " chunk at byte " + juce::String (at);
+
+            in.setPosition (end);
+        }
+
+        return "has no " + juce::String (samplesChunk).quoted() + " chunk: it holds no samples";
+    }
+
     // The command line as the user typed it. Windows hands a program's main()
     // its arguments in the ANSI code page, which cannot hold most file names:
     // there they come from the wide command line instead.
@@ -396,6 +462,10 @@ int main (int argc, char* argv[])
 
     if (! (reader->sampleRate > 0.0))
         return fail (options.path + " has no valid sample rate");
+
+    if (reader->lengthInSamples == 0)
+        if (const auto why = whyNoSamplesCanBeRead (file); why.isNotEmpty())
+            return fail (options.path + " " + why);
 
     // AIFF counts its frames in 32 bits, which the framework reads with their
     // sign: a count of 2^31 or more comes out negative. The file announces
