@@ -1,9 +1,12 @@
 #include "AccessibilityBench.h"
+#include "FaceShots.h"
 #include "Harness.h"
 
 #include "app/StoredState.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace e2e;
 
@@ -240,6 +243,36 @@ namespace
 // new note is spoken unasked while the reading has the focus, a steady one
 // is not repeated, and Space speaks it again. After each key the test waits
 // for what Orca says of it, in the order a person hears it.
+// A client that asks the tuner all it can answer, as a runaway screen reader
+// would: meanwhile the face goes on following the tone, and the client goes
+// on being answered.
+TEST_F (AppAccessibility, AFloodOfCallsLeavesTheFaceFollowingTheTone)
+{
+    App app (bench, home, QUORVANE_APP_PATH, session.environment());
+    ASSERT_TRUE (app.waitForWindow());
+    ASSERT_TRUE (showsInTune (waitForFace (app, "flood-before", showsInTune)));
+
+    constexpr auto longestFloodSeconds = "120";
+    const auto floodLog = home.getChildFile ("flood.log");
+    Process flood ({ QUORVANE_ATSPI_FLOOD_PATH, appName, longestFloodSeconds }, session.environment(), floodLog.getFullPathName().toStdString());
+    ASSERT_TRUE (waitUntil ([&] { return floodLog.loadFileAsString().contains ("flooding") || ! flood.isRunning(); }));
+    ASSERT_TRUE (flood.isRunning()) << floodLog.loadFileAsString();
+
+    const auto sharp = [] (const juce::File& shot) { return ! showsInTune (shot) && ! showsTheIdleScreen (shot); };
+    probe.setTone (452.0f, toneAmplitude);
+    EXPECT_TRUE (sharp (waitForFace (app, "flood-sharp", sharp))) << "the face follows the tone";
+    probe.setTone (440.0f, toneAmplitude);
+    EXPECT_TRUE (showsInTune (waitForFace (app, "flood-in-tune", showsInTune)));
+
+    flood.signal (SIGTERM);
+    EXPECT_EQ (flood.waitForExit (Milliseconds (10000)), std::optional<int> (0));
+    const auto counts = juce::StringArray::fromTokens (floodLog.loadFileAsString().fromFirstOccurrenceOf ("sent ", false, false), " ", {});
+    EXPECT_GT (counts[2].getLargeIntValue(), 1000) << "and the client is answered: " << floodLog.loadFileAsString();
+
+    app.clickCloseButton();
+    EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
+}
+
 TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
 {
     ASSERT_TRUE (session.startOrca()) << session.spoken().joinIntoString ("\n");
