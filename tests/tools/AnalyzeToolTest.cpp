@@ -255,6 +255,22 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     const auto pastTheEnd = withChunksBeforeTheSamples ("past-the-end.wav", chunk ("LIST", 1u << 30, 4));
     const auto behindEmptyChunks = withChunksBeforeTheSamples ("empty-chunks.wav", emptyChunks);
 
+    // An AIFF header of 48,000 frames with no chunk of samples after it.
+    const auto headerOnlyAiff = [&] {
+        juce::MemoryOutputStream aiff;
+        aiff.write ("FORM", 4);
+        aiff.writeIntBigEndian (4 + 8 + 18);
+        aiff.write ("AIFFCOMM", 8);
+        aiff.writeIntBigEndian (18);
+        aiff.writeShortBigEndian (1);
+        aiff.writeIntBigEndian (48000);
+        aiff.writeShortBigEndian (16);
+        aiff.write ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10); // 48,000 as an 80-bit float
+        const auto file = folder.getChildFile ("header-only.aiff");
+        file.replaceWithData (aiff.getData(), aiff.getDataSize());
+        return file.getFullPathName();
+    }();
+
     const juce::StringArray cases[] = {
         { folder.getChildFile ("missing.wav").getFullPathName() },
         { folder.getFullPathName() },
@@ -265,6 +281,7 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
         { ofSampleSize (64) },
         { pastTheEnd },
         { behindEmptyChunks },
+        { headerOnlyAiff },
         {},
         { "--bogus", tone },
         { "--reference", "abc", tone },
@@ -296,6 +313,7 @@ TEST_F (AnalyzeTool, BadInputGetsOneLineAndStatusTwo)
     EXPECT_TRUE (analyze ({ ofSampleSize (12) }, true).output.contains ("12-bit samples"));
     EXPECT_TRUE (analyze ({ pastTheEnd }, true).output.contains ("has a \"LIST\" chunk at byte "));
     EXPECT_TRUE (analyze ({ behindEmptyChunks }, true).output.contains ("past an empty \"junk\" chunk at byte "));
+    EXPECT_TRUE (analyze ({ headerOnlyAiff }, true).output.contains ("has no \"SSND\" chunk"));
 
     EXPECT_EQ (analyze ({ "--help" }, false).exitCode, 0);
 }

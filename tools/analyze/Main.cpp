@@ -244,13 +244,15 @@ namespace
     // (little-endian in WAV, big-endian in AIFF), each padded to an even
     // length.
     //
-    // The framework's readers stop at the first empty chunk of a WAV file,
-    // at an AIFF form of 2 GB or more, and at a chunk that runs past the end
-    // of the file, and then offer a reader without samples, which would
-    // print nothing but the heading. For such a file this says why its
-    // samples cannot be read; for a file whose samples' chunk is there and
-    // empty it says nothing (there is nothing to analyse).
-    juce::String whyNoSamplesCanBeRead (const juce::File& file)
+    // The framework's readers stop at the first empty chunk of a WAV file
+    // and at a chunk that runs past the end of the file. A WAV reader then
+    // offers no samples, which would print nothing but the heading; an AIFF
+    // reader offers the count its header gives, and reads them from
+    // wherever it stopped, the header's own bytes among them. So the list
+    // is walked here too, up to the chunk of samples: this says why the
+    // samples cannot be read, or nothing when that chunk is reached (empty
+    // or not) and the reader could read it.
+    juce::String whySamplesCannotBeRead (const juce::File& file, bool readerFoundNone)
     {
         constexpr int chunkHeaderBytes = 8;
         constexpr int walkBufferBytes = 1 << 16;
@@ -266,7 +268,12 @@ namespace
         in.read (kind, 4);
 
         const auto isNamed = [] (const char* name, const char* expected) { return std::memcmp (name, expected, 4) == 0; };
-        const auto nameOf = [] (const char* name) { return juce::String::fromUTF8 (name, 4).quoted(); };
+        // A name as the file spells it, or its bytes when they are not
+        // letters one can print (a chunk read from the middle of another).
+        const auto nameOf = [] (const char* name) {
+            const auto printable = std::all_of (name, name + 4, [] (char c) { return c >= ' ' && c <= '~'; });
+            return printable ? juce::String (name, 4).quoted() : "0x" + juce::String::toHexString (name, 4, 0);
+        };
         const bool isAiff = isNamed (form, "FORM");
         const auto* samplesChunk = isAiff ? "SSND" : "data";
         juce::String emptyChunkBefore;
@@ -282,7 +289,7 @@ namespace
             {
                 const auto holdsSamples = size == unknownSize || size > (isAiff ? aiffSoundPrefixBytes : 0);
 
-                if (! holdsSamples)
+                if (! holdsSamples || ! readerFoundNone)
                     return {};
 
                 return "holds its samples in the " + nameOf (name) + " chunk at byte " + juce::String (at)
@@ -463,9 +470,8 @@ int main (int argc, char* argv[])
     if (! (reader->sampleRate > 0.0))
         return fail (options.path + " has no valid sample rate");
 
-    if (reader->lengthInSamples == 0)
-        if (const auto why = whyNoSamplesCanBeRead (file); why.isNotEmpty())
-            return fail (options.path + " " + why);
+    if (const auto why = whySamplesCannotBeRead (file, reader->lengthInSamples == 0); why.isNotEmpty())
+        return fail (options.path + " " + why);
 
     // AIFF counts its frames in 32 bits, which the framework reads with their
     // sign: a count of 2^31 or more comes out negative. The file announces
