@@ -43,7 +43,7 @@ namespace
         constexpr std::chrono::milliseconds poll { 5 };
         const auto deadline = std::chrono::steady_clock::now() + longest;
 
-        while (devicesBeingDeleted.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        while (TunerDeviceManager::isDeletingADevice() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (poll);
     }
 

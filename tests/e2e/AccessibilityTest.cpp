@@ -236,13 +236,6 @@ namespace
     }
 }
 
-// Orca 43 as a blind musician hears the tuner, driven by real key events:
-// Tab to the reference speaks its name and value, Up the new value; the
-// typing field is read as it opens and says why it refuses a value; Tab to
-// MUTE speaks its name and state, Tab to the reading the note and cents; a
-// new note is spoken unasked while the reading has the focus, a steady one
-// is not repeated, and Space speaks it again. After each key the test waits
-// for what Orca says of it, in the order a person hears it.
 // A client that asks the tuner all it can answer, as a runaway screen reader
 // would: meanwhile the face goes on following the tone, and the client goes
 // on being answered.
@@ -273,6 +266,13 @@ TEST_F (AppAccessibility, AFloodOfCallsLeavesTheFaceFollowingTheTone)
     EXPECT_EQ (app.waitForExit(), std::optional<int> (0));
 }
 
+// Orca 43 as a blind musician hears the tuner, driven by real key events:
+// Tab to the reference speaks its name and value, Up the new value; the
+// typing field is read as it opens and says why it refuses a value; Tab to
+// MUTE speaks its name and state, Tab to the reading the note and cents; a
+// new note is spoken unasked while the reading has the focus, a steady one
+// is not repeated, and Space speaks it again. After each key the test waits
+// for what Orca says of it, in the order a person hears it.
 TEST_F (AppAccessibility, OrcaSpeaksTheControlsAndTheReadingAsAMusicianPlays)
 {
     ASSERT_TRUE (session.startOrca()) << session.spoken().joinIntoString ("\n");
