@@ -137,6 +137,19 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
     VelkaroAudioProcessor processor;
     ToneByHops tone (processor);
 
+    // Before the reference turns: the ring fills with the tone, and the
+    // smoothing forgets the readings of a ring still filling (a fifth of
+    // their weight is left after five hops, a thousandth after twenty). It
+    // settles at one of the two references the turner sets. The tone lies
+    // farther apart in notes at the two than the smoothing reaches, so from
+    // then on a reading blends only with readings at its own reference.
+    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / ToneByHops::hop;
+    constexpr int settlingHops = 20;
+    processor.referenceFrequency = VelkaroAudioProcessor::highestReferenceHz;
+
+    for (int i = 0; i < fillingHops + settlingHops; ++i)
+        tone.playHop (toneHz);
+
     std::atomic<bool> stop { false };
     std::thread turner ([&] {
         while (! stop.load())
@@ -144,15 +157,13 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
                 processor.referenceFrequency = hz;
     });
 
-    // The first readings count once the ring holds nothing but the tone.
-    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / ToneByHops::hop;
     auto strays = 0;
 
-    for (int i = 0; i < fillingHops + readings; ++i)
+    for (int i = 0; i < readings; ++i)
     {
         tone.playHop (toneHz);
 
-        if (i >= fillingHops && processor.pitchDetected.load() && std::abs (processor.detectedFrequency.load() - toneHz) > tolerance)
+        if (processor.pitchDetected.load() && std::abs (processor.detectedFrequency.load() - toneHz) > tolerance)
             ++strays;
     }
 
