@@ -1,6 +1,6 @@
 #include "analysis/TunerParameters.h"
 
-#include "analysis/VelkaroAudioProcessor.h"
+#include "analysis/ReferenceRange.h"
 
 #include <cmath>
 #include <optional>
@@ -31,7 +31,7 @@ ReferenceParameter::ReferenceParameter (std::atomic<float>& referenceToUse)
                                   "Reference",
                                   juce::AudioProcessorParameterWithIDAttributes().withLabel ("Hz"))
     , referenceHz (referenceToUse)
-    , range (VelkaroAudioProcessor::lowestReferenceHz, VelkaroAudioProcessor::highestReferenceHz, 1.0f)
+    , range (ReferenceRange::lowestHz, ReferenceRange::highestHz, 1.0f)
 {
 }
 
@@ -52,7 +52,7 @@ void ReferenceParameter::setValue (float newValue)
 
 float ReferenceParameter::getDefaultValue() const
 {
-    return range.convertTo0to1 (VelkaroAudioProcessor::defaultReferenceHz);
+    return range.convertTo0to1 (ReferenceRange::defaultHz);
 }
 
 juce::String ReferenceParameter::getText (float normalisedValue, int) const
@@ -140,13 +140,13 @@ const juce::NormalisableRange<float>& MuteParameter::getNormalisableRange() cons
 //==============================================================================
 ChoiceParameter::ChoiceParameter (const juce::String& identifier,
                                   const juce::String& parameterName,
-                                  std::atomic<int>& choiceToUse,
-                                  const juce::StringArray& choiceNames,
-                                  std::function<bool (int)> isAllowed)
+                                  SharedTuning& tuningToUse,
+                                  SharedTuning::Part partToUse,
+                                  const juce::StringArray& choiceNames)
     : juce::RangedAudioParameter (juce::ParameterID { identifier, tuningParametersVersion }, parameterName)
-    , choice (choiceToUse)
+    , tuning (tuningToUse)
+    , part (partToUse)
     , names (choiceNames)
-    , allowed (std::move (isAllowed))
     , range (0.0f, (float) (choiceNames.size() - 1), 1.0f)
 {
 }
@@ -158,16 +158,13 @@ int ChoiceParameter::indexFor (float normalisedValue) const noexcept
 
 float ChoiceParameter::getValue() const
 {
-    return range.convertTo0to1 ((float) choice.load());
+    return range.convertTo0to1 ((float) getChoice());
 }
 
 // Any thread: the host's automation may arrive on its audio thread.
 void ChoiceParameter::setValue (float newValue)
 {
-    const auto index = indexFor (newValue);
-
-    if (! allowed || allowed (index))
-        choice = index;
+    tuning.set (part, indexFor (newValue));
 }
 
 float ChoiceParameter::getDefaultValue() const
@@ -193,7 +190,7 @@ juce::String ChoiceParameter::getText (float normalisedValue, int) const
 float ChoiceParameter::getValueForText (const juce::String& text) const
 {
     const auto index = names.indexOf (text.trim(), true);
-    return range.convertTo0to1 ((float) (index >= 0 ? index : choice.load()));
+    return range.convertTo0to1 ((float) (index >= 0 ? index : getChoice()));
 }
 
 juce::StringArray ChoiceParameter::getAllValueStrings() const
@@ -208,6 +205,6 @@ const juce::NormalisableRange<float>& ChoiceParameter::getNormalisableRange() co
 
 void ChoiceParameter::setChoiceNotifyingHost (int index)
 {
-    if (index >= 0 && index < names.size() && (! allowed || allowed (index)))
+    if (index >= 0 && index < names.size() && tuning.allows (part, index))
         setValueNotifyingHost (range.convertTo0to1 ((float) index));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "analysis/SharedTuning.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <functional>
 
-// The tuner's two settings as a host sees them, to list, automate and learn
-// from MIDI. Each parameter's value is the processor's own atomic, read and
-// written whole: what the host shows, what the state saves and what the
-// audio and the analysis use are one value, never two to keep in step.
+// The tuner's settings as a host sees them, to list, automate and learn
+// from MIDI: the reference, the output mute and the three choices of the
+// tuning. Each parameter's value is the processor's own, read and written
+// whole: what the host shows, what the state saves and what the audio and
+// the analysis use are one value, never two to keep in step.
 
 // "Reference": the concert pitch, 410 to 480 Hz in whole hertz. Every value
 // set is limited and rounded as every other writer of the reference does.
@@ -62,17 +64,17 @@ private:
 };
 
 // A choice among named values ("Instrument", "Temperament", "Tonic"), its
-// value the index the processor's atomic holds. A choice the processor does
-// not allow at the moment (the file's temperament before any file was
+// value the index that its part of the tuning holds. A choice the tuning
+// does not allow at the moment (the file's temperament before any file was
 // loaded) leaves the value as it is.
 class ChoiceParameter final : public juce::RangedAudioParameter
 {
 public:
     ChoiceParameter (const juce::String& identifier,
                      const juce::String& parameterName,
-                     std::atomic<int>& choice,
-                     const juce::StringArray& choiceNames,
-                     std::function<bool (int)> isAllowed = {});
+                     SharedTuning& tuning,
+                     SharedTuning::Part part,
+                     const juce::StringArray& choiceNames);
 
     //==============================================================================
     float getValue() const override;
@@ -89,14 +91,14 @@ public:
     // Sets the choice as the person's own change, told to the host. Message thread.
     void setChoiceNotifyingHost (int index);
 
-    int getChoice() const noexcept { return choice.load(); }
+    int getChoice() const noexcept { return tuning.get (part); }
 
 private:
     int indexFor (float normalisedValue) const noexcept;
 
-    std::atomic<int>& choice;
+    SharedTuning& tuning;
+    const SharedTuning::Part part;
     const juce::StringArray names;
-    const std::function<bool (int)> allowed;
     const juce::NormalisableRange<float> range;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChoiceParameter)

@@ -187,6 +187,14 @@ const Tuning::Temperament& Tuning::builtIn (int choice) noexcept
     return all[(size_t) (choice >= 0 && choice < builtInCount ? choice : equal)];
 }
 
+const Tuning::Temperament& Tuning::Setting::temperamentInUse() const noexcept
+{
+    if (temperament == fromFile && file != nullptr)
+        return *file;
+
+    return builtIn (temperament);
+}
+
 double Tuning::centsOfRatio (double numerator, double denominator) noexcept
 {
     if (! (numerator > 0.0 && denominator > 0.0 && std::isfinite (numerator) && std::isfinite (denominator)))

@@ -54,6 +54,29 @@ namespace Tuning
     // builds them all before its analysis starts.
     const Temperament& builtIn (int choice) noexcept;
 
+    // The tuning a reading is measured and named under, as one value: the
+    // instrument's key, the tonic, the temperament chosen (a Choice) and the
+    // temperament loaded from a file, if any, which lives as long as the
+    // processor that loaded it.
+    struct Setting
+    {
+        int instrumentKey = 0;
+        int tonic = 0;
+        int temperament = equal;
+        const Temperament* file = nullptr;
+
+        // The one chosen, or equal temperament while the file's is chosen
+        // and none is loaded.
+        const Temperament& temperamentInUse() const noexcept;
+
+        bool operator== (const Setting& other) const noexcept
+        {
+            return instrumentKey == other.instrumentKey && tonic == other.tonic && temperament == other.temperament && file == other.file;
+        }
+
+        bool operator!= (const Setting& other) const noexcept { return ! operator== (other); }
+    };
+
     // Cents of the ratio numerator / denominator of two positive whole
     // numbers, from our own natural logarithm in double precision: the same
     // bits on every system.

@@ -1,21 +1,9 @@
 #include "analysis/VelkaroAudioProcessor.h"
 
-#include "analysis/FloatMath.h"
-#include "analysis/PitchEstimator.h"
-
 #include "ui/VelkaroAudioProcessorEditor.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace
 {
-    const juce::String analysisThreadName { "Quorvane pitch analysis" };
-
-    // Linux keeps at most 15 bytes of a thread's name and refuses a longer one,
-    // so the system's tools are given this short form.
-    constexpr auto analysisThreadSystemName = "pitch analysis";
-
     // The names of so many choices, the name of each from its index.
     template <typename NameOf>
     juce::StringArray namesOf (int count, NameOf nameOf)
@@ -34,6 +22,21 @@ namespace
         names.add ("From a file");
         return names;
     }
+
+    // One change of the host's parameter, as a person's change is.
+    void changeAsThePerson (juce::AudioProcessorParameter& parameter, float normalisedValue)
+    {
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalisedValue);
+        parameter.endChangeGesture();
+    }
+
+    void chooseAsThePerson (ChoiceParameter& parameter, int index)
+    {
+        parameter.beginChangeGesture();
+        parameter.setChoiceNotifyingHost (index);
+        parameter.endChangeGesture();
+    }
 }
 
 juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()
@@ -46,52 +49,20 @@ juce::AudioProcessor::BusesProperties VelkaroAudioProcessor::makeBuses()
 //==============================================================================
 VelkaroAudioProcessor::VelkaroAudioProcessor()
     : juce::AudioProcessor (makeBuses())
-    , juce::Thread (analysisThreadName)
 {
-    captureRing.fill (0.0f);
-    analysisBuffer.fill (0.0f);
-    writePosition = 0;
-    samplesSinceSnapshot = 0;
-    sampleRate = 44100.0;
-    detectedFrequency = 0.0f;
-    centsOffset = 0.0f;
-    referenceFrequency = defaultReferenceHz;
-    noteNumber = -1;
-    pitchDetected = false;
-    muteOutput = false;
-    analysisBusy = false;
-    snapshotReady = false;
-    smoothedNote = -1.0f;
-    streamRunning = true;
-    instrumentKey = 0;
-    tonic = 0;
-    temperament = Tuning::equal;
-
-    // The built-in temperaments are derived before the analysis first needs one.
-    Tuning::builtIn (Tuning::equal);
-
     referenceParameter = new ReferenceParameter (referenceFrequency);
     addParameter (referenceParameter);
     muteParameter = new MuteParameter (muteOutput);
     addParameter (muteParameter);
-    instrumentParameter = new ChoiceParameter ("instrument", "Instrument", instrumentKey, namesOf (Tuning::notesPerOctave, Tuning::instrumentKeyName));
+    instrumentParameter = new ChoiceParameter ("instrument", "Instrument", tuning, SharedTuning::Part::instrumentKey, namesOf (Tuning::notesPerOctave, Tuning::instrumentKeyName));
     addParameter (instrumentParameter);
-    temperamentParameter = new ChoiceParameter ("temperament", "Temperament", temperament, temperamentNames(), [this] (int choice) {
-        return choice != Tuning::fromFile || fileTemperament.load() != nullptr;
-    });
+    temperamentParameter = new ChoiceParameter ("temperament", "Temperament", tuning, SharedTuning::Part::temperament, temperamentNames());
     addParameter (temperamentParameter);
-    tonicParameter = new ChoiceParameter ("tonic", "Tonic", tonic, namesOf (Tuning::notesPerOctave, Tuning::pitchClassName));
+    tonicParameter = new ChoiceParameter ("tonic", "Tonic", tuning, SharedTuning::Part::tonic, namesOf (Tuning::notesPerOctave, Tuning::pitchClassName));
     addParameter (tonicParameter);
-
-    startThread (juce::Thread::Priority::low);
 }
 
-VelkaroAudioProcessor::~VelkaroAudioProcessor()
-{
-    signalThreadShouldExit();
-    analysisWake.post();
-    stopThread (threadStopTimeoutMs);
-}
+VelkaroAudioProcessor::~VelkaroAudioProcessor() = default;
 
 //==============================================================================
 const juce::String VelkaroAudioProcessor::getName() const
@@ -102,30 +73,14 @@ const juce::String VelkaroAudioProcessor::getName() const
 // Called by the audio player before the device starts, never while a block is processed.
 void VelkaroAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate = newSampleRate;
-    captureRing.fill (0.0f);
-    writePosition = 0;
-    samplesSinceSnapshot = 0;
-    smoothedNote = -1.0f;
-    pitchDetected = false;
-    streamRunning = true;
+    worker.prepare (newSampleRate);
 }
 
 // Called when the device stops or fails, after its last block. Whatever the
-// tuner showed is no longer heard, so the reading goes back to no pitch; an
-// analysis still finishing sees the flag and takes its reading back.
+// tuner showed is no longer heard, so the reading goes back to no pitch.
 void VelkaroAudioProcessor::releaseResources()
 {
-    streamRunning = false;
-    clearReading();
-}
-
-void VelkaroAudioProcessor::clearReading() noexcept
-{
-    pitchDetected = false;
-    detectedFrequency = 0.0f;
-    noteNumber = -1;
-    smoothedNote = -1.0f;
+    worker.streamStopped();
 }
 
 // Audio thread.
@@ -136,7 +91,7 @@ void VelkaroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (buffer.getNumChannels() == 0)
         return;
 
-    capture (buffer.getReadPointer (0), buffer.getNumSamples());
+    worker.capture (buffer.getReadPointer (0), buffer.getNumSamples());
 
     if (muteOutput.load())
         buffer.clear();
@@ -148,7 +103,7 @@ bool VelkaroAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VelkaroAudioProcessor::createEditor()
 {
-    return new VelkaroAudioProcessorEditor (*this);
+    return new VelkaroAudioProcessorEditor (*this, *this);
 }
 
 bool VelkaroAudioProcessor::hasEditor() const { return true; }
@@ -170,10 +125,10 @@ void VelkaroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     stream.writeFloat (referenceFrequency.load());
     stream.writeBool (muteOutput.load());
 
-    const auto tuning = getTuning();
+    const auto state = tuning.toState();
 
-    if (! tuning.isDefault())
-        tuning.writeTo (stream);
+    if (! state.isDefault())
+        state.writeTo (stream);
 }
 
 void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -190,66 +145,11 @@ void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // A state without a tuning (an earlier version's) tunes as those did,
     // and brings no file's temperament either.
-    const auto tuning = TuningState::readFrom (stream);
-
-    if (tuning.file.has_value())
-        setFileTemperament (*tuning.file);
-    else
-        fileTemperament = nullptr;
-
-    instrumentKey = tuning.instrumentKey;
-    tonic = tuning.tonic;
-    temperament = tuning.temperament;
+    tuning.restore (TuningState::readFrom (stream));
 
     // The host then shows the values the state brought.
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
-}
-
-//==============================================================================
-const Tuning::Temperament& VelkaroAudioProcessor::temperamentInUse() const noexcept
-{
-    const auto choice = temperament.load();
-
-    if (choice == Tuning::fromFile)
-        if (const auto* file = fileTemperament.load())
-            return *file;
-
-    return Tuning::builtIn (choice);
-}
-
-void VelkaroAudioProcessor::setFileTemperament (const Tuning::Temperament& file)
-{
-    if (! TuningState::isUsable (file))
-        return;
-
-    const juce::ScopedLock lock (loadedLock);
-
-    // A temperament loaded before (a host restoring a session twice) is kept once.
-    for (const auto& loaded : loadedTemperaments)
-    {
-        if (*loaded == file)
-        {
-            fileTemperament = loaded.get();
-            return;
-        }
-    }
-
-    loadedTemperaments.push_back (std::make_unique<const Tuning::Temperament> (file));
-    fileTemperament = loadedTemperaments.back().get();
-}
-
-TuningState VelkaroAudioProcessor::getTuning() const
-{
-    TuningState tuning;
-    tuning.instrumentKey = instrumentKey.load();
-    tuning.tonic = tonic.load();
-    tuning.temperament = temperament.load();
-
-    if (const auto* file = fileTemperament.load())
-        tuning.file = *file;
-
-    return tuning;
 }
 
 bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -263,102 +163,73 @@ bool VelkaroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 //==============================================================================
-void VelkaroAudioProcessor::capture (const float* samples, int numSamples) noexcept
+Reading VelkaroAudioProcessor::getReading() const noexcept
 {
-    // In runs that end at the ring's end or at a hop boundary, whichever
-    // comes first: each run is one plain copy.
-    while (numSamples > 0)
-    {
-        const auto run = std::min ({ numSamples, ringLength - writePosition, hopLength - samplesSinceSnapshot });
-        std::copy (samples, samples + run, captureRing.begin() + writePosition);
-        samples += run;
-        numSamples -= run;
-        writePosition = (writePosition + run) % ringLength;
-        samplesSinceSnapshot += run;
-
-        if (samplesSinceSnapshot < hopLength)
-            continue;
-
-        samplesSinceSnapshot = 0;
-
-        // A busy analysis loses this hop; the audio thread never waits.
-        if (analysisBusy.exchange (true))
-            continue;
-
-        const auto oldest = (size_t) writePosition;
-        const auto toEnd = captureRing.size() - oldest;
-        std::copy (captureRing.begin() + (std::ptrdiff_t) oldest, captureRing.end(), analysisBuffer.begin());
-        std::copy (captureRing.begin(), captureRing.begin() + (std::ptrdiff_t) oldest, analysisBuffer.begin() + (std::ptrdiff_t) toEnd);
-
-        snapshotReady.store (true, std::memory_order_release);
-        analysisWake.post();
-    }
+    return worker.getReading();
 }
 
-float VelkaroAudioProcessor::estimatePitch (const float* samples) const noexcept
+float VelkaroAudioProcessor::getReferenceHz() const noexcept
 {
-    return PitchEstimator::estimate (samples, sampleRate.load());
+    return referenceFrequency.load();
 }
 
-void VelkaroAudioProcessor::run()
+bool VelkaroAudioProcessor::isOutputMuted() const noexcept
 {
-    juce::Thread::setCurrentThreadName (analysisThreadSystemName);
-
-    while (! threadShouldExit())
-    {
-        analysisWake.wait();
-
-        if (threadShouldExit())
-            break;
-
-        if (! snapshotReady.exchange (false))
-            continue;
-
-        publish (estimatePitch (analysisBuffer.data()));
-        analysisBusy = false;
-
-        if (postWhenIdle.load())
-            idleWake.post();
-    }
+    return muteOutput.load();
 }
 
-void VelkaroAudioProcessor::publish (float frequency) noexcept
+Tuning::Setting VelkaroAudioProcessor::getTuning() const noexcept
 {
-    static constexpr float semitonesPerOctave = 12.0f;
-    static constexpr float referenceNote = 69.0f;
-    static constexpr float smoothingWindow = 1.5f;
-    static constexpr float keptShare = 0.72f;
-    static constexpr float newShare = 0.28f;
+    return tuning.load();
+}
 
-    if (! (frequency > 0.0f))
-    {
-        clearReading();
-        return;
-    }
+void VelkaroAudioProcessor::beginReferenceGesture()
+{
+    referenceParameter->beginChangeGesture();
+}
 
-    // One load for the whole reading: the note, the cents and the frequency
-    // all belong to the same concert pitch, whatever the editor does meanwhile.
-    const auto reference = referenceFrequency.load();
-    auto note = FloatMath::log2 (frequency / reference) * semitonesPerOctave + referenceNote;
+void VelkaroAudioProcessor::changeReference (float hz)
+{
+    referenceParameter->setHzNotifyingHost (hz);
+}
 
-    const auto previous = smoothedNote.load();
+void VelkaroAudioProcessor::endReferenceGesture()
+{
+    referenceParameter->endChangeGesture();
+}
 
-    if (previous >= 0.0f && std::abs (note - previous) <= smoothingWindow)
-        note = previous * keptShare + note * newShare;
+void VelkaroAudioProcessor::setOutputMuted (bool shouldBeMuted)
+{
+    changeAsThePerson (*muteParameter, shouldBeMuted ? 1.0f : 0.0f);
+}
 
-    smoothedNote = note;
+void VelkaroAudioProcessor::chooseInstrumentKey (int key)
+{
+    chooseAsThePerson (*instrumentParameter, key);
+}
 
-    // The local copy, not a new load: a device restart may reset the stored
-    // note meanwhile, and this reading must stay the one just computed.
-    const auto nearest = Tuning::nearestNote (note, temperamentInUse(), tonic.load());
-    noteNumber = nearest.note;
-    centsOffset = nearest.cents;
-    detectedFrequency = FloatMath::exp2 ((note - referenceNote) / semitonesPerOctave) * reference;
-    pitchDetected = true;
+void VelkaroAudioProcessor::chooseTemperament (int choice)
+{
+    chooseAsThePerson (*temperamentParameter, choice);
+}
 
-    // The stream may have stopped while this pass ran. releaseResources clears
-    // the reading after clearing streamRunning, so whichever of the two
-    // threads looks last leaves no pitch behind.
-    if (! streamRunning.load())
-        clearReading();
+void VelkaroAudioProcessor::chooseTonic (int tonic)
+{
+    chooseAsThePerson (*tonicParameter, tonic);
+}
+
+bool VelkaroAudioProcessor::setFileTemperament (const Tuning::Temperament& temperament)
+{
+    return tuning.keepFile (temperament);
+}
+
+//==============================================================================
+void VelkaroAudioProcessor::waitUntilAnalysed() noexcept
+{
+    worker.waitUntilIdle();
+}
+
+bool VelkaroAudioProcessor::isAnalysing() const noexcept
+{
+    return worker.isAnalysing();
 }

@@ -12,7 +12,7 @@ namespace
     constexpr double benchSampleRate = 48000.0;
 
     // One device block through the processor, as the audio thread runs it:
-    // with takeSnapshot, a hop boundary falls on its first sample and the
+    // with takeSnapshot, a hop boundary falls on its last sample and the
     // analysis is idle, so the block copies the ring and wakes the analysis.
     void processBlockOf512 (benchmark::State& state)
     {
@@ -27,17 +27,21 @@ namespace
         for (int i = 0; i < blockSize; ++i)
             buffer.setSample (0, i, std::sin ((float) i * 0.1f) * 0.5f);
 
+        // Two blocks of 512 make a hop, whose boundary falls on the second's
+        // last sample; only one of the two is timed.
         for (auto _ : state)
         {
-            while (processor.analysisBusy.load())
-                std::this_thread::yield();
-
-            processor.samplesSinceSnapshot = takeSnapshot ? VelkaroAudioProcessor::hopLength - 1 : 0;
+            if (takeSnapshot)
+                processor.processBlock (buffer, midi);
 
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
             const auto end = std::chrono::steady_clock::now();
 
+            if (! takeSnapshot)
+                processor.processBlock (buffer, midi);
+
+            processor.waitUntilAnalysed();
             state.SetIterationTime (std::chrono::duration<double> (end - start).count());
         }
 

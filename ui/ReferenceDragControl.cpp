@@ -63,7 +63,7 @@ namespace
 
         AccessibleValueRange getRange() const override
         {
-            return { { ReferenceDragControl::lowestHz, ReferenceDragControl::highestHz }, ReferenceDragControl::smallStepHz };
+            return { { ReferenceRange::lowestHz, ReferenceRange::highestHz }, ReferenceDragControl::smallStepHz };
         }
 
     private:
@@ -75,7 +75,7 @@ ReferenceDragControl::ReferenceDragControl()
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle ("Reference frequency");
-    setDescription ("A4 in hertz, " + wholeHz (lowestHz) + " to " + wholeHz (highestHz));
+    setDescription ("A4 in hertz, " + wholeHz (ReferenceRange::lowestHz) + " to " + wholeHz (ReferenceRange::highestHz));
 
     // Tab brings the keyboard here; a click or a drag leaves it where it is.
     setWantsKeyboardFocus (true);
@@ -158,7 +158,7 @@ void ReferenceDragControl::mouseUp (const juce::MouseEvent& event)
 void ReferenceDragControl::mouseDoubleClick (const juce::MouseEvent&)
 {
     stopTimer();
-    setReferenceHz (defaultHz);
+    setReferenceHz (ReferenceRange::defaultHz);
     reportChange();
 }
 
@@ -186,11 +186,11 @@ bool ReferenceDragControl::keyPressed (const juce::KeyPress& key)
     const auto code = key.getKeyCode();
 
     if (code == juce::KeyPress::homeKey)
-        changeReferenceTo (lowestHz);
+        changeReferenceTo (ReferenceRange::lowestHz);
     else if (code == juce::KeyPress::endKey)
-        changeReferenceTo (highestHz);
+        changeReferenceTo (ReferenceRange::highestHz);
     else if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
-        changeReferenceTo (defaultHz);
+        changeReferenceTo (ReferenceRange::defaultHz);
     else if (code == juce::KeyPress::returnKey)
         showEntryField();
     else if (const auto typed = key.getTextCharacter(); juce::CharacterFunctions::isDigit (typed))
@@ -303,7 +303,7 @@ bool ReferenceDragControl::FieldKeys::keyStateChanged (bool isKeyDown, juce::Com
 juce::String ReferenceDragControl::limitsText()
 {
     constexpr auto enDash = "\xe2\x80\x93";
-    return wholeHz (lowestHz) + juce::String (juce::CharPointer_UTF8 (enDash)) + wholeHz (highestHz) + " Hz";
+    return wholeHz (ReferenceRange::lowestHz) + juce::String (juce::CharPointer_UTF8 (enDash)) + wholeHz (ReferenceRange::highestHz) + " Hz";
 }
 
 void ReferenceDragControl::showEntryField (const juce::String& startText)

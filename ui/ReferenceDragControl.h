@@ -22,9 +22,6 @@ class ReferenceDragControl final : public juce::Component
     , private juce::AsyncUpdater
 {
 public:
-    static constexpr float lowestHz = ReferenceRange::lowestHz;
-    static constexpr float highestHz = ReferenceRange::highestHz;
-    static constexpr float defaultHz = ReferenceRange::defaultHz;
     static constexpr float hzPerPixel = 0.25f;
     static constexpr float smallStepHz = 1.0f;
     static constexpr float largeStepHz = 10.0f;
@@ -159,8 +156,8 @@ private:
         void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field) override;
     };
 
-    float referenceHz { defaultHz };
-    float dragStartHz { defaultHz };
+    float referenceHz { ReferenceRange::defaultHz };
+    float dragStartHz { ReferenceRange::defaultHz };
     float dragStartY { 0.0f };
     bool dragging { false };
     bool stepping { false };

@@ -1,18 +1,9 @@
 #include "ui/TuningMenu.h"
 
 #include "analysis/ScalaFile.h"
-#include "analysis/VelkaroAudioProcessor.h"
 
 namespace
 {
-    // One change of the host's parameter, as a person's choice is.
-    void chooseAsThePerson (ChoiceParameter& parameter, int index)
-    {
-        parameter.beginChangeGesture();
-        parameter.setChoiceNotifyingHost (index);
-        parameter.endChangeGesture();
-    }
-
     juce::PopupMenu::Item item (int& nextId, const juce::String& text, bool ticked, std::function<void()> action)
     {
         juce::PopupMenu::Item entry (text);
@@ -23,12 +14,12 @@ namespace
     }
 }
 
-void TuningMenu::addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor, juce::Component& owner, std::function<void()> chooseScalaFile)
+void TuningMenu::addTo (juce::PopupMenu& menu, TunerModel& tuner, juce::Component& owner, std::function<void()> chooseScalaFile)
 {
     auto nextId = firstItemId;
 
     // A choice arrives after the menu has closed: by then the window that
-    // showed it, and with it the processor, may be gone.
+    // showed it, and with it the tuner, may be gone.
     const auto whileTheOwnerLives = [safeOwner = juce::Component::SafePointer<juce::Component> (&owner)] (std::function<void()> action) {
         return [safeOwner, action] {
             if (safeOwner != nullptr)
@@ -36,34 +27,37 @@ void TuningMenu::addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor,
         };
     };
 
-    const auto choosing = [&] (ChoiceParameter& parameter, int index) {
-        return whileTheOwnerLives ([chosen = &parameter, index] { chooseAsThePerson (*chosen, index); });
+    // Each choice is the host's parameter's, one change of its own.
+    const auto choosing = [&] (void (TunerModel::*choose) (int), int index) {
+        return whileTheOwnerLives ([model = &tuner, choose, index] { (model->*choose) (index); });
     };
+
+    const auto now = tuner.getTuning();
 
     juce::PopupMenu instrument;
 
     for (int key = 0; key < Tuning::notesPerOctave; ++key)
     {
         const auto name = key == 0 ? juce::String ("C (concert pitch)") : Tuning::instrumentKeyName (key);
-        instrument.addItem (item (nextId, name, processor.instrumentKey.load() == key, choosing (processor.getInstrumentParameter(), key)));
+        instrument.addItem (item (nextId, name, now.instrumentKey == key, choosing (&TunerModel::chooseInstrumentKey, key)));
     }
 
     juce::PopupMenu temperament;
 
     for (int choice = 0; choice < Tuning::builtInCount; ++choice)
-        temperament.addItem (item (nextId, Tuning::builtIn (choice).name, processor.temperament.load() == choice, choosing (processor.getTemperamentParameter(), choice)));
+        temperament.addItem (item (nextId, Tuning::builtIn (choice).name, now.temperament == choice, choosing (&TunerModel::chooseTemperament, choice)));
 
     temperament.addSeparator();
 
-    if (const auto* file = processor.getFileTemperament())
-        temperament.addItem (item (nextId, file->name, processor.temperament.load() == Tuning::fromFile, choosing (processor.getTemperamentParameter(), Tuning::fromFile)));
+    if (now.file != nullptr)
+        temperament.addItem (item (nextId, now.file->name, now.temperament == Tuning::fromFile, choosing (&TunerModel::chooseTemperament, Tuning::fromFile)));
 
     temperament.addItem (item (nextId, "Load a Scala file...", false, whileTheOwnerLives (std::move (chooseScalaFile))));
 
     juce::PopupMenu tonic;
 
     for (int note = 0; note < Tuning::notesPerOctave; ++note)
-        tonic.addItem (item (nextId, Tuning::pitchClassName (note), processor.tonic.load() == note, choosing (processor.getTonicParameter(), note)));
+        tonic.addItem (item (nextId, Tuning::pitchClassName (note), now.tonic == note, choosing (&TunerModel::chooseTonic, note)));
 
     menu.addSubMenu ("Instrument", instrument);
     menu.addSubMenu ("Temperament", temperament);
@@ -71,8 +65,8 @@ void TuningMenu::addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor,
 }
 
 //==============================================================================
-ScalaFileLoader::ScalaFileLoader (VelkaroAudioProcessor& processorToUse)
-    : processor (processorToUse)
+ScalaFileLoader::ScalaFileLoader (TunerModel& tunerToUse)
+    : tuner (tunerToUse)
 {
 }
 
@@ -102,21 +96,26 @@ void ScalaFileLoader::choose()
     });
 }
 
+juce::String ScalaFileLoader::refuse (const juce::File& file, const juce::String& message)
+{
+    if (onRefused != nullptr)
+        onRefused (message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, refusedTitle, file.getFileName() + ": " + message);
+
+    return message;
+}
+
 juce::String ScalaFileLoader::load (const juce::File& file)
 {
     const auto result = ScalaFile::load (file);
 
     if (! result.temperament.has_value())
-    {
-        if (onRefused != nullptr)
-            onRefused (result.error);
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, refusedTitle, file.getFileName() + ": " + result.error);
+        return refuse (file, result.error);
 
-        return result.error;
-    }
+    if (! tuner.setFileTemperament (*result.temperament))
+        return refuse (file, noRoomMessage);
 
-    processor.setFileTemperament (*result.temperament);
-    chooseAsThePerson (processor.getTemperamentParameter(), Tuning::fromFile);
+    tuner.chooseTemperament (Tuning::fromFile);
     return {};
 }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "analysis/TunerModel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 
-class VelkaroAudioProcessor;
-
 // The tuning's choices as menus: the instrument's key, the temperament (with
-// a Scala file to load) and the tonic, each with a tick where the processor
+// a Scala file to load) and the tonic, each with a tick where the tuner
 // stands. The plug-in's face and the program's Options menu show the same.
 // Each choice is the host's parameter's, one change of its own. Message thread.
 namespace TuningMenu
@@ -19,16 +19,16 @@ namespace TuningMenu
     // Adds the three as submenus "Instrument", "Temperament" and "Tonic".
     // Loading a file goes through chooseScalaFile. A choice made after the
     // owner (the window that shows the menu) has gone does nothing.
-    void addTo (juce::PopupMenu& menu, VelkaroAudioProcessor& processor, juce::Component& owner, std::function<void()> chooseScalaFile);
+    void addTo (juce::PopupMenu& menu, TunerModel& tuner, juce::Component& owner, std::function<void()> chooseScalaFile);
 }
 
-// Asks for a Scala file and loads it into the processor as the temperament
+// Asks for a Scala file and loads it into the tuner as the temperament
 // chosen. A file the tuner refuses changes nothing, and its message is shown
 // (or handed to onRefused, when set). Message thread.
 class ScalaFileLoader final
 {
 public:
-    explicit ScalaFileLoader (VelkaroAudioProcessor& processor);
+    explicit ScalaFileLoader (TunerModel& tuner);
     ~ScalaFileLoader();
 
     // The chooser opens and returns at once; the file is loaded when chosen.
@@ -42,8 +42,13 @@ public:
 
     static constexpr auto refusedTitle = "This scale file cannot be used";
 
+    // When the tuner already keeps as many files' temperaments as it can.
+    static constexpr auto noRoomMessage = "the tuner keeps no more scale files until it is started again";
+
 private:
-    VelkaroAudioProcessor& processor;
+    juce::String refuse (const juce::File& file, const juce::String& message);
+
+    TunerModel& tuner;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::File lastFolder;
 

@@ -1,6 +1,5 @@
 #include "ui/VelkaroAudioProcessorEditor.h"
 
-#include "analysis/VelkaroAudioProcessor.h"
 #include "ui/InterFonts.h"
 
 #include <cmath>
@@ -63,10 +62,10 @@ namespace
     }
 }
 
-VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processorToUse)
-    : juce::AudioProcessorEditor (processorToUse)
-    , tunerProcessor (processorToUse)
-    , scalaFileLoader (processorToUse)
+VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (juce::AudioProcessor& owner, TunerModel& model)
+    : juce::AudioProcessorEditor (owner)
+    , tuner (model)
+    , scalaFileLoader (model)
 {
     setSize (faceWidth, faceHeight);
     setResizable (false, false);
@@ -76,7 +75,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
 
     // The control gets the stored value before the callback exists, so the
     // initial value is never echoed back to the processor.
-    referenceControl.setReferenceHz (tunerProcessor.referenceFrequency.load());
+    referenceControl.setReferenceHz (tuner.getReferenceHz());
     referenceControl.onReferenceChanged = [this] (float newHz) { referenceChanged (newHz); };
     referenceControl.onGestureEnded = [this] { endReferenceGesture(); };
     referenceControl.onEntryProblemChanged = [this] { showEntryProblem(); };
@@ -91,7 +90,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
     showUnit();
 
     muteButton.setClickingTogglesState (true);
-    muteButton.setToggleState (tunerProcessor.muteOutput.load(), juce::dontSendNotification);
+    muteButton.setToggleState (tuner.isOutputMuted(), juce::dontSendNotification);
     setButtonColours (muteButton, buttonColour, mutedColour, buttonTextColour, mutedTextColour);
     muteButton.onClick = [this] { muteClicked(); };
     muteButton.setTitle ("Mute output");
@@ -103,7 +102,7 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (VelkaroAudioProcessor&
 
     // The editor itself is no stop of Tab: the first Tab into it reaches the
     // reference (see keyPressed). No click on it takes the keyboard.
-    setTitle (processorToUse.getName());
+    setTitle (owner.getName());
     setWantsKeyboardFocus (false);
 
     for (auto* component : std::initializer_list<juce::Component*> { this, &referenceLabel, &unitButton, &muteButton, &spokenReading, &tuningButton })
@@ -224,7 +223,7 @@ void VelkaroAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 void VelkaroAudioProcessorEditor::showTuningMenu()
 {
     juce::PopupMenu menu;
-    TuningMenu::addTo (menu, tunerProcessor, *this, [this] { scalaFileLoader.choose(); });
+    TuningMenu::addTo (menu, tuner, *this, [this] { scalaFileLoader.choose(); });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuningButton));
 }
 
@@ -262,7 +261,7 @@ void VelkaroAudioProcessorEditor::componentVisibilityChanged (juce::Component&)
 // program's own window comes to the front as windows do.
 void VelkaroAudioProcessorEditor::behaveAsAGuest()
 {
-    if (auto* window = listenedWindow.getComponent(); window != nullptr && window != this && tunerProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    if (auto* window = listenedWindow.getComponent(); window != nullptr && window != this && processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         window->setBroughtToFrontOnMouseClick (false);
 }
 
@@ -400,10 +399,10 @@ void VelkaroAudioProcessorEditor::timerCallback()
 void VelkaroAudioProcessorEditor::followTheProcessor()
 {
     // A drag in progress shows the person's own value.
-    if (const auto hz = tunerProcessor.referenceFrequency.load(); hz != referenceControl.getReferenceHz() && ! referenceControl.isDragging())
+    if (const auto hz = tuner.getReferenceHz(); hz != referenceControl.getReferenceHz() && ! referenceControl.isDragging())
         referenceControl.setReferenceHz (hz);
 
-    if (const auto muted = tunerProcessor.muteOutput.load(); muted != muteButton.getToggleState())
+    if (const auto muted = tuner.isOutputMuted(); muted != muteButton.getToggleState())
         muteButton.setToggleState (muted, juce::dontSendNotification);
 
     followTheTuning();
@@ -413,13 +412,14 @@ void VelkaroAudioProcessorEditor::followTheProcessor()
 // unchanged without a string made.
 void VelkaroAudioProcessorEditor::followTheTuning()
 {
-    const ShownTuning now { tunerProcessor.instrumentKey.load(), tunerProcessor.tonic.load(), &tunerProcessor.temperamentInUse() };
+    const auto now = tuner.getTuning();
 
-    if (now.instrumentKey == shownTuning.instrumentKey && now.tonic == shownTuning.tonic && now.temperament == shownTuning.temperament)
+    if (now == shownTuning)
         return;
 
     shownTuning = now;
-    caption = TunerFace::captionFor (now.instrumentKey, now.temperament == &Tuning::builtIn (Tuning::equal), now.temperament->name, now.tonic);
+    const auto& temperament = now.temperamentInUse();
+    caption = TunerFace::captionFor (now.instrumentKey, &temperament == &Tuning::builtIn (Tuning::equal), temperament.name, now.tonic);
     tuningButton.setDescription (describeTuning (caption));
 
     if (cachedFace.setCaption (caption))
@@ -456,15 +456,15 @@ bool VelkaroAudioProcessorEditor::pollReading()
     const auto previousReading = displayedReading;
     const auto previousFade = readingFade;
 
-    TunerReading latest;
-    latest.detectedFrequency = tunerProcessor.detectedFrequency.load();
-    latest.centsOffset = tunerProcessor.centsOffset.load();
-    // The note the instrument writes for the one that sounds.
-    latest.noteNumber = tunerProcessor.noteNumber.load();
+    // One reading, taken whole, and the note its instrument writes for the
+    // one that sounds, in the key it was made under.
+    const auto reading = tuner.getReading();
 
-    if (latest.noteNumber >= 0)
-        latest.noteNumber = Tuning::writtenNote (latest.noteNumber, tunerProcessor.instrumentKey.load());
-    latest.pitchDetected = tunerProcessor.pitchDetected.load();
+    TunerReading latest;
+    latest.detectedFrequency = reading.detectedFrequency;
+    latest.centsOffset = reading.centsOffset;
+    latest.noteNumber = reading.noteNumber >= 0 ? Tuning::writtenNote (reading.noteNumber, reading.tuning.instrumentKey) : reading.noteNumber;
+    latest.pitchDetected = reading.pitchDetected;
 
     if (latest.pitchDetected)
     {
@@ -493,20 +493,18 @@ bool VelkaroAudioProcessorEditor::pollReading()
 // double-click a gesture of its own.
 void VelkaroAudioProcessorEditor::referenceChanged (float newHz)
 {
-    const auto previous = tunerProcessor.referenceFrequency.load();
+    const auto previous = tuner.getReferenceHz();
 
     if (ReferenceRange::limit (newHz, previous) == previous)
         return;
 
-    auto& parameter = tunerProcessor.getReferenceParameter();
-
     if (! referenceGestureOpen)
     {
-        parameter.beginChangeGesture();
+        tuner.beginReferenceGesture();
         referenceGestureOpen = true;
     }
 
-    parameter.setHzNotifyingHost (newHz);
+    tuner.changeReference (newHz);
 
     if (! referenceControl.isDragging() && ! referenceControl.isStepping())
         endReferenceGesture();
@@ -517,7 +515,7 @@ void VelkaroAudioProcessorEditor::endReferenceGesture()
     if (! referenceGestureOpen)
         return;
 
-    tunerProcessor.getReferenceParameter().endChangeGesture();
+    tuner.endReferenceGesture();
     referenceGestureOpen = false;
 }
 
@@ -537,8 +535,5 @@ void VelkaroAudioProcessorEditor::showUnit()
 
 void VelkaroAudioProcessorEditor::muteClicked()
 {
-    auto& parameter = tunerProcessor.getMuteParameter();
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (muteButton.getToggleState() ? 1.0f : 0.0f);
-    parameter.endChangeGesture();
+    tuner.setOutputMuted (muteButton.getToggleState());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/Tuning.h"
+#include "analysis/TunerModel.h"
 #include "ui/CachedFace.h"
 #include "ui/QuorvaneLookAndFeel.h"
 #include "ui/ReferenceDragControl.h"
@@ -10,12 +10,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class VelkaroAudioProcessor;
+#include <optional>
 
-// The tuner's face: polls the processor's published reading thirty times a
+// The tuner's face: polls the tuner's published reading thirty times a
 // second, holds a lost reading for a quarter of a second while it fades,
 // paints the face, and carries the concert pitch and the output mute back to
-// the processor. Tab moves through the reference, the unit, MUTE, the
+// the tuner, all through its model. Tab moves through the reference, the unit, MUTE, the
 // reading and the tuning; the one that has the keyboard wears a teal ring
 // when the keyboard brought it there or is used on it, until the mouse is.
 // The tuning's menu (the instrument's key, the temperament, the tonic) opens
@@ -39,7 +39,9 @@ public:
     static constexpr int pollIntervalMs = 33;
     static constexpr float fadeStep = 0.12f;
 
-    explicit VelkaroAudioProcessorEditor (VelkaroAudioProcessor& processor);
+    // The processor owns the editor; the model is what the face reads and
+    // changes (the processor's own, or one a test stands in its place).
+    VelkaroAudioProcessorEditor (juce::AudioProcessor& owner, TunerModel& model);
     ~VelkaroAudioProcessorEditor() override;
 
     //==============================================================================
@@ -51,7 +53,7 @@ public:
 
     // Message thread, every 33 ms: polls the reading and repaints the face
     // only where what it shows has changed, and shows the reference and the
-    // mute the processor holds, whoever set them (the host's automation, a
+    // mute the tuner holds, whoever set them (the host's automation, a
     // restored session, a preset).
     void timerCallback() override;
 
@@ -132,7 +134,7 @@ private:
     void unitClicked();
     void muteClicked();
 
-    VelkaroAudioProcessor& tunerProcessor;
+    TunerModel& tuner;
     TunerReading displayedReading;
     float readingFade { 0.0f };
     CachedFace cachedFace;
@@ -147,15 +149,8 @@ private:
     ScalaFileLoader scalaFileLoader;
     TunerFace::Caption caption;
 
-    // The tuning the caption was written for.
-    struct ShownTuning
-    {
-        int instrumentKey = -1;
-        int tonic = -1;
-        const Tuning::Temperament* temperament = nullptr;
-    };
-
-    ShownTuning shownTuning;
+    // The tuning the caption was written for; none before the first.
+    std::optional<Tuning::Setting> shownTuning;
     bool showHertz { false };
     bool referenceGestureOpen { false };
     bool focusMarkShown { false };

@@ -3,12 +3,14 @@
 // makes them strict.
 
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/ShownReading.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -35,9 +37,7 @@ namespace
         {
             fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * hz / rate);
             processor.processBlock (block, midi);
-
-            while (processor.analysisBusy.load())
-                std::this_thread::yield();
+            processor.waitUntilAnalysed();
         }
 
         VelkaroAudioProcessor& processor;
@@ -82,8 +82,7 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
-    while (processor.analysisBusy.load())
-        std::this_thread::yield();
+    processor.waitUntilAnalysed();
 
     // With the worker free, the next hop's snapshot is all tone at the new
     // rate. (Where sleeps are coarse, as on Windows, the worker may have seen
@@ -94,11 +93,10 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
         processor.processBlock (block, midi);
     }
 
-    while (processor.analysisBusy.load())
-        std::this_thread::yield();
+    processor.waitUntilAnalysed();
 
-    EXPECT_TRUE (processor.pitchDetected.load());
-    EXPECT_EQ (processor.noteNumber.load(), 69);
+    EXPECT_TRUE (processor.getReading().pitchDetected);
+    EXPECT_EQ (processor.getReading().noteNumber, 69);
 }
 
 TEST (Concurrency, DestructionWhileASnapshotIsPosted)
@@ -116,11 +114,6 @@ TEST (Concurrency, DestructionWhileASnapshotIsPosted)
         processor.prepareToPlay (44100.0, hop);
         processor.processBlock (block, midi);
     }
-
-    // A snapshot posted that the worker has not woken for yet.
-    VelkaroAudioProcessor processor;
-    processor.analysisBusy = true;
-    processor.snapshotReady = true;
 }
 
 // The reference changes all the time while readings are made: each reading
@@ -145,16 +138,18 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
     // then on a reading blends only with readings at its own reference.
     constexpr int fillingHops = VelkaroAudioProcessor::ringLength / ToneByHops::hop;
     constexpr int settlingHops = 20;
-    processor.referenceFrequency = VelkaroAudioProcessor::highestReferenceHz;
+    auto& reference = parameterNamed (processor, "Reference");
+    reference.setValue (1.0f);
 
     for (int i = 0; i < fillingHops + settlingHops; ++i)
         tone.playHop (toneHz);
 
     std::atomic<bool> stop { false };
+    // The host's automation, on a thread of its own, between 410 and 480 Hz.
     std::thread turner ([&] {
         while (! stop.load())
-            for (const auto hz : { VelkaroAudioProcessor::lowestReferenceHz, VelkaroAudioProcessor::highestReferenceHz })
-                processor.referenceFrequency = hz;
+            for (const auto value : { 0.0f, 1.0f })
+                reference.setValue (value);
     });
 
     auto strays = 0;
@@ -162,8 +157,9 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
     for (int i = 0; i < readings; ++i)
     {
         tone.playHop (toneHz);
+        const auto reading = processor.getReading();
 
-        if (processor.pitchDetected.load() && std::abs (processor.detectedFrequency.load() - toneHz) > tolerance)
+        if (reading.pitchDetected && std::abs (reading.detectedFrequency - toneHz) > tolerance)
             ++strays;
     }
 
@@ -184,14 +180,17 @@ TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
 
     VelkaroAudioProcessor processor;
     ToneByHops tone (processor);
+    auto& instrument = parameterNamed (processor, "Instrument");
+    auto& temperament = parameterNamed (processor, "Temperament");
+    auto& tonic = parameterNamed (processor, "Tonic");
 
     std::atomic<bool> stop { false };
     std::thread automation ([&] {
         for (auto step = 0; ! stop.load(); ++step)
         {
-            processor.getInstrumentParameter().setValue ((float) (step % 12) / 11.0f);
-            processor.getTemperamentParameter().setValue ((float) (step % 8) / 7.0f);
-            processor.getTonicParameter().setValue ((float) ((step * 5) % 12) / 11.0f);
+            instrument.setValue ((float) (step % 12) / 11.0f);
+            temperament.setValue ((float) (step % 8) / 7.0f);
+            tonic.setValue ((float) ((step * 5) % 12) / 11.0f);
         }
     });
 
@@ -215,8 +214,9 @@ TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
     for (int i = 0; i < hops; ++i)
     {
         tone.playHop (440.0f);
+        const auto reading = processor.getReading();
 
-        if (processor.pitchDetected.load() && (processor.noteNumber.load() < 68 || processor.noteNumber.load() > 70 || std::abs (processor.centsOffset.load()) > 100.0f))
+        if (reading.pitchDetected && (reading.noteNumber < 68 || reading.noteNumber > 70 || std::abs (reading.centsOffset) > 100.0f))
             ++wrong;
     }
 
@@ -225,4 +225,70 @@ TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
     sessions.join();
 
     EXPECT_EQ (wrong, 0) << "readings no temperament gives for a 440 Hz tone";
+}
+
+// Readers take the reading while the analysis publishes as fast as it can,
+// its note jumping between A4 and E5 at every analysis: each reader must
+// find every reading whole, the note with its own cents, frequency and
+// reference, never the note of one analysis with the hertz of another.
+TEST (Concurrency, EveryReaderTakesEachReadingWhole)
+{
+    constexpr int hops = 20000;
+    constexpr int readers = 3;
+    constexpr float a4 = 440.0f;
+    constexpr float e5 = 659.2551f;
+    constexpr float hzTolerance = 0.01f;
+    constexpr float centsTolerance = 0.01f;
+
+    std::atomic<float> reference { a4 };
+    SharedTuning tuning;
+    auto analyses = 0;
+
+    // Every analysis at once, and a jump too wide for the smoothing.
+    AnalysisWorker worker (reference, tuning, [&analyses] (const float*, double) { return ++analyses % 2 == 0 ? a4 : e5; });
+    worker.prepare (48000.0);
+
+    const auto isWhole = [&] (const Reading& reading) {
+        if (! reading.pitchDetected)
+            return reading.noteNumber == -1 && reading.detectedFrequency == 0.0f;
+
+        const auto hz = reading.noteNumber == 69 ? a4 : e5;
+        return (reading.noteNumber == 69 || reading.noteNumber == 76)
+               && std::abs (reading.detectedFrequency - hz) < hzTolerance
+               && std::abs (reading.centsOffset) < centsTolerance
+               && reading.referenceHz == a4;
+    };
+
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 };
+    std::atomic<int> taken { 0 };
+    std::vector<std::thread> polls;
+
+    for (int r = 0; r < readers; ++r)
+        polls.emplace_back ([&] {
+            while (! done.load())
+            {
+                if (! isWhole (worker.getReading()))
+                    ++torn;
+
+                ++taken;
+            }
+        });
+
+    const std::vector<float> hop ((size_t) AnalysisWorker::hopLength, 0.0f);
+
+    // Each hop analysed before the next, so that every one is published.
+    for (int i = 0; i < hops; ++i)
+    {
+        worker.capture (hop.data(), (int) hop.size());
+        worker.waitUntilIdle();
+    }
+
+    done = true;
+
+    for (auto& poll : polls)
+        poll.join();
+
+    EXPECT_EQ (torn.load(), 0) << "readings taken in pieces, of " << taken.load();
+    EXPECT_TRUE (isWhole (worker.getReading()));
 }

@@ -33,11 +33,12 @@ TEST (Processor, FreshProcessorHasDefaultsAndFiveByteState)
 {
     VelkaroAudioProcessor processor;
 
-    EXPECT_EQ (processor.noteNumber.load(), -1);
-    EXPECT_EQ (processor.detectedFrequency.load(), 0.0f);
-    EXPECT_FALSE (processor.pitchDetected.load());
-    EXPECT_EQ (processor.referenceFrequency.load(), 440.0f);
-    EXPECT_FALSE (processor.muteOutput.load());
+    const auto reading = processor.getReading();
+    EXPECT_EQ (reading.noteNumber, -1);
+    EXPECT_EQ (reading.detectedFrequency, 0.0f);
+    EXPECT_FALSE (reading.pitchDetected);
+    EXPECT_EQ (processor.getReferenceHz(), 440.0f);
+    EXPECT_FALSE (processor.isOutputMuted());
     EXPECT_EQ (processor.getName(), "Quorvane");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
@@ -49,8 +50,8 @@ TEST (Processor, FreshProcessorHasDefaultsAndFiveByteState)
 
     EXPECT_EQ (stateBytes (processor), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
 
-    processor.referenceFrequency = 432.0f;
-    processor.muteOutput = true;
+    processor.changeReference (432.0f);
+    processor.setOutputMuted (true);
     EXPECT_EQ (stateBytes (processor), (std::vector<juce::uint8> { 0x00, 0x00, 0xd8, 0x43, 0x01 }));
 }
 
@@ -84,13 +85,13 @@ TEST_P (ProcessorRestore, ClampsRoundsAndReadsWhatIsThere)
 {
     const auto& row = GetParam();
     VelkaroAudioProcessor processor;
-    processor.referenceFrequency = 450.0f;
-    processor.muteOutput = false;
+    processor.changeReference (450.0f);
+    processor.setOutputMuted (false);
 
     processor.setStateInformation (row.blob.data(), (int) row.blob.size());
 
-    EXPECT_EQ (processor.referenceFrequency.load(), row.expectedReference);
-    EXPECT_EQ (processor.muteOutput.load(), row.expectedMute);
+    EXPECT_EQ (processor.getReferenceHz(), row.expectedReference);
+    EXPECT_EQ (processor.isOutputMuted(), row.expectedMute);
 }
 
 namespace
@@ -163,7 +164,7 @@ TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
     EXPECT_EQ (buffer.getSample (0, 10), 0.25f);
     EXPECT_EQ (buffer.getSample (1, 63), 0.5f);
 
-    processor.muteOutput = true;
+    processor.setOutputMuted (true);
     fill();
     processor.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.0f);
@@ -172,6 +173,25 @@ TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
     juce::AudioBuffer<float> noChannels (0, 64);
     processor.processBlock (noChannels, midi);
     EXPECT_EQ (noChannels.getNumChannels(), 0);
+}
+
+// A block without channels is no audio: nothing is captured and no snapshot
+// posted; the tone that follows is heard as ever.
+TEST (Processor, ABlockWithoutChannelsCapturesNothing)
+{
+    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    VelkaroAudioProcessor processor;
+    processor.prepareToPlay (44100.0, hop);
+
+    juce::AudioBuffer<float> noChannels (0, 2 * hop);
+    juce::MidiBuffer midi;
+    processor.processBlock (noChannels, midi);
+    EXPECT_FALSE (processor.isAnalysing());
+
+    ToneThrough tone;
+    EXPECT_TRUE (tone.play (processor, 44100.0, hop, 1, 1));
+    processor.waitUntilAnalysed();
+    EXPECT_TRUE (processor.getReading().pitchDetected);
 }
 
 // Hosts call in orders of their own: audio before any prepareToPlay, a
@@ -186,16 +206,11 @@ TEST (Processor, ToleratesTheOrdersHostsCallIn)
 
     const auto play = [&] (double rate, int samples, int channels) { return tone.play (processor, rate, samples, channels, channels); };
 
-    const auto waitForTheAnalysis = [&processor] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (processor.analysisBusy.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    };
+    const auto waitForTheAnalysis = [&processor] { processor.waitUntilAnalysed(); };
 
     const std::vector<juce::uint8> state { 0x00, 0x00, 0xdd, 0x43, 0x00 };
     processor.setStateInformation (state.data(), (int) state.size());
-    EXPECT_EQ (processor.referenceFrequency.load(), 442.0f);
+    EXPECT_EQ (processor.getReferenceHz(), 442.0f);
 
     EXPECT_TRUE (play (44100.0, 512, 1)) << "audio before prepareToPlay";
     processor.releaseResources();
@@ -234,9 +249,13 @@ TEST (Processor, ToleratesTheOrdersHostsCallIn)
         }
 
         waitForTheAnalysis();
-        EXPECT_EQ (processor.noteNumber.load(), 69) << rate;
-        EXPECT_NEAR (processor.detectedFrequency.load(), 440.0f, 1.0f) << rate;
+        EXPECT_EQ (processor.getReading().noteNumber, 69) << rate;
+        EXPECT_NEAR (processor.getReading().detectedFrequency, 440.0f, 1.0f) << rate;
+
+        // What was heard is no longer shown once the device has stopped.
         processor.releaseResources();
+        waitForTheAnalysis();
+        EXPECT_FALSE (processor.getReading().pitchDetected) << rate;
     }
 }
 
@@ -249,56 +268,7 @@ TEST (Processor, DestructionStopsTheAnalysisThreadPromptly)
         processor.releaseResources();
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (elapsed, std::chrono::milliseconds (VelkaroAudioProcessor::threadStopTimeoutMs));
-}
-
-TEST (Processor, AStoppedStreamLeavesNoPitchWhenTheLastAnalysisEndsEarlyOrLate)
-{
-    constexpr double rate = 44100.0;
-    constexpr int hop = VelkaroAudioProcessor::hopLength;
-
-    juce::AudioBuffer<float> block (1, VelkaroAudioProcessor::ringLength);
-    juce::MidiBuffer midi;
-
-    for (int n = 0; n < block.getNumSamples(); ++n)
-        block.setSample (0, n, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / rate)));
-
-    const auto waitForIdle = [] (const VelkaroAudioProcessor& p) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-        while (p.analysisBusy.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-    };
-
-    VelkaroAudioProcessor processor;
-
-    // Whether the device stops before or after the last posted analysis ends,
-    // nothing may stay on show once it has stopped.
-    for (const auto releaseBeforeTheAnalysisEnds : { false, true })
-    {
-        processor.prepareToPlay (rate, hop);
-
-        for (int i = 0; i < 6; ++i)
-        {
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 1, (i % 4) * hop, hop);
-            processor.processBlock (view, midi);
-            waitForIdle (processor);
-        }
-
-        ASSERT_TRUE (processor.pitchDetected.load());
-
-        juce::AudioBuffer<float> last (block.getArrayOfWritePointers(), 1, hop);
-        processor.processBlock (last, midi);
-
-        if (! releaseBeforeTheAnalysisEnds)
-            waitForIdle (processor);
-
-        processor.releaseResources();
-        waitForIdle (processor);
-
-        EXPECT_FALSE (processor.pitchDetected.load()) << releaseBeforeTheAnalysisEnds;
-        EXPECT_EQ (processor.noteNumber.load(), -1) << releaseBeforeTheAnalysisEnds;
-    }
+    EXPECT_LT (elapsed, std::chrono::milliseconds (AnalysisWorker::threadStopTimeoutMs));
 }
 
 #if JUCE_LINUX

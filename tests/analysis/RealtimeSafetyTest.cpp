@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/RealtimeMonitor.h"
+#include "support/ShownReading.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesLocksNorWaits)
 
     VelkaroAudioProcessor processor;
     processor.prepareToPlay (48000.0, blockSize);
+    auto& mute = parameterNamed (processor, "Mute");
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -72,10 +74,12 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesLocksNorWaits)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, n, (float) (0.5 * std::sin (phase)));
 
-        processor.muteOutput = (b % 3 == 0);
+        // The host's automation of the mute, as it may come on the audio thread.
+        mute.setValue (b % 3 == 0 ? 1.0f : 0.0f);
 
-        const auto crossesBoundary = processor.samplesSinceSnapshot + blockSize >= VelkaroAudioProcessor::hopLength;
-        const auto posts = crossesBoundary && ! processor.analysisBusy.load();
+        constexpr int hop = VelkaroAudioProcessor::hopLength;
+        const auto crossesBoundary = (b * blockSize) % hop + blockSize >= hop;
+        const auto posts = crossesBoundary && ! processor.isAnalysing();
         RealtimeCounts counts;
 
         {

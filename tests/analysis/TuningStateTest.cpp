@@ -1,4 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/ShownReading.h"
 
 #include <gtest/gtest.h>
 
@@ -64,18 +65,18 @@ namespace
     void tuneAway (VelkaroAudioProcessor& processor)
     {
         processor.setFileTemperament (aFileTemperament());
-        processor.instrumentKey = 3;
-        processor.tonic = 5;
-        processor.temperament = Tuning::fromFile;
+        processor.chooseInstrumentKey (3);
+        processor.chooseTonic (5);
+        processor.chooseTemperament (Tuning::fromFile);
     }
 
     void expectDefaultTuning (const VelkaroAudioProcessor& processor)
     {
-        EXPECT_EQ (processor.instrumentKey.load(), 0);
-        EXPECT_EQ (processor.tonic.load(), 0);
-        EXPECT_EQ (processor.temperament.load(), Tuning::equal);
-        EXPECT_EQ (processor.getFileTemperament(), nullptr);
-        EXPECT_EQ (&processor.temperamentInUse(), &Tuning::builtIn (Tuning::equal));
+        EXPECT_EQ (processor.getTuning().instrumentKey, 0);
+        EXPECT_EQ (processor.getTuning().tonic, 0);
+        EXPECT_EQ (processor.getTuning().temperament, Tuning::equal);
+        EXPECT_EQ (processor.getTuning().file, nullptr);
+        EXPECT_EQ (&processor.getTuning().temperamentInUse(), &Tuning::builtIn (Tuning::equal));
     }
 }
 
@@ -85,33 +86,33 @@ TEST (TuningState, FollowsTheEarlierFiveBytesAndComesBackWhole)
     restore (processor, earlierState);
     EXPECT_EQ (stateOf (processor), earlierState) << "the default tuning adds nothing";
 
-    processor.instrumentKey = 10;
-    processor.tonic = 2;
-    processor.temperament = Tuning::werckmeisterIII;
+    processor.chooseInstrumentKey (10);
+    processor.chooseTonic (2);
+    processor.chooseTemperament (Tuning::werckmeisterIII);
     EXPECT_EQ (stateOf (processor), (earlierState + Bytes { 1, 10, 2, Tuning::werckmeisterIII, 0 }));
 
     const auto file = aFileTemperament();
     processor.setFileTemperament (file);
-    processor.temperament = Tuning::fromFile;
+    processor.chooseTemperament (Tuning::fromFile);
     const auto saved = stateOf (processor);
     EXPECT_EQ (saved, (earlierState + Bytes { 1, 10, 2, Tuning::fromFile, 1, 7, 'Y', 'o', 'u', 'n', 'g', ' ', '2' } + offsetsOf (file)));
 
     VelkaroAudioProcessor other;
     restore (other, saved);
-    EXPECT_EQ (other.referenceFrequency.load(), 432.0f);
-    EXPECT_TRUE (other.muteOutput.load());
-    EXPECT_EQ (other.instrumentKey.load(), 10);
-    EXPECT_EQ (other.tonic.load(), 2);
-    EXPECT_EQ (other.temperamentInUse(), file);
+    EXPECT_EQ (other.getReferenceHz(), 432.0f);
+    EXPECT_TRUE (other.isOutputMuted());
+    EXPECT_EQ (other.getTuning().instrumentKey, 10);
+    EXPECT_EQ (other.getTuning().tonic, 2);
+    EXPECT_EQ (other.getTuning().temperamentInUse(), file);
     EXPECT_EQ (stateOf (other), saved);
 
     // The file's temperament is kept while a built-in one is chosen.
-    other.temperament = Tuning::vallotti;
+    other.chooseTemperament (Tuning::vallotti);
     VelkaroAudioProcessor third;
     restore (third, stateOf (other));
-    ASSERT_NE (third.getFileTemperament(), nullptr);
-    EXPECT_EQ (*third.getFileTemperament(), file);
-    EXPECT_EQ (third.temperamentInUse(), Tuning::builtIn (Tuning::vallotti));
+    ASSERT_NE (third.getTuning().file, nullptr);
+    EXPECT_EQ (*third.getTuning().file, file);
+    EXPECT_EQ (third.getTuning().temperamentInUse(), Tuning::builtIn (Tuning::vallotti));
 }
 
 // An earlier version's state tunes as that version did; a state this version
@@ -159,8 +160,8 @@ TEST (TuningState, WhatItCannotReadWholeGivesTheDefaultTuning)
         tuneAway (processor);
         restore (processor, earlierState + row.tuning);
 
-        EXPECT_EQ (processor.referenceFrequency.load(), 432.0f);
-        EXPECT_TRUE (processor.muteOutput.load());
+        EXPECT_EQ (processor.getReferenceHz(), 432.0f);
+        EXPECT_TRUE (processor.isOutputMuted());
         expectDefaultTuning (processor);
     }
 }
@@ -200,30 +201,30 @@ TEST (TuningState, TheHostListsAndSetsTheThreeChoices)
         EXPECT_EQ (parameter->getText (1.0f, 100), listed[i].lastValue);
     }
 
-    EXPECT_EQ (processor.getInstrumentParameter().getAllValueStrings().joinIntoString (" "), "C Db D Eb E F F# G Ab A Bb B");
-    EXPECT_EQ (processor.getTemperamentParameter().getAllValueStrings().joinIntoString (", "),
+    EXPECT_EQ (parameterNamed (processor, "Instrument").getAllValueStrings().joinIntoString (" "), "C Db D Eb E F F# G Ab A Bb B");
+    EXPECT_EQ (parameterNamed (processor, "Temperament").getAllValueStrings().joinIntoString (", "),
                "Equal temperament, Pythagorean, Quarter-comma meantone, Werckmeister III, Kirnberger III, Vallotti, Just intonation, From a file");
 
     // Values between the steps go to the nearest; text reads back to the choice.
-    auto& instrument = processor.getInstrumentParameter();
+    auto& instrument = parameterNamed (processor, "Instrument");
     instrument.setValue (10.4f / 11.0f);
-    EXPECT_EQ (processor.instrumentKey.load(), 10);
+    EXPECT_EQ (processor.getTuning().instrumentKey, 10);
     EXPECT_EQ (instrument.getText (instrument.getValue(), 100), "Bb");
     EXPECT_EQ (instrument.getValueForText ("Eb"), 3.0f / 11.0f);
     EXPECT_EQ (instrument.getValueForText ("H"), instrument.getValue()) << "an unknown name keeps the choice";
 
     // The file's temperament cannot be chosen before a file is loaded.
-    auto& temperament = processor.getTemperamentParameter();
+    auto& temperament = parameterNamed (processor, "Temperament");
     temperament.setValue (1.0f);
-    EXPECT_EQ (processor.temperament.load(), Tuning::equal);
+    EXPECT_EQ (processor.getTuning().temperament, Tuning::equal);
     temperament.setValue (4.0f / 7.0f);
-    EXPECT_EQ (processor.temperament.load(), Tuning::kirnbergerIII);
+    EXPECT_EQ (processor.getTuning().temperament, Tuning::kirnbergerIII);
 
     processor.setFileTemperament (aFileTemperament());
     temperament.setValue (1.0f);
-    EXPECT_EQ (processor.temperament.load(), Tuning::fromFile);
-    EXPECT_EQ (processor.temperamentInUse(), aFileTemperament());
+    EXPECT_EQ (processor.getTuning().temperament, Tuning::fromFile);
+    EXPECT_EQ (processor.getTuning().temperamentInUse(), aFileTemperament());
 
-    processor.getTonicParameter().setValue (1.0f);
-    EXPECT_EQ (processor.tonic.load(), 11);
+    parameterNamed (processor, "Tonic").setValue (1.0f);
+    EXPECT_EQ (processor.getTuning().tonic, 11);
 }

@@ -201,13 +201,11 @@ namespace
         for (int i = 0; i < hops; ++i)
         {
             tone.play (processor, rate, VelkaroAudioProcessor::hopLength, 1, 1);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-            while (processor.analysisBusy.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            processor.waitUntilAnalysed();
         }
 
-        return { Tuning::pitchClassName (Tuning::writtenNote (processor.noteNumber.load(), processor.instrumentKey.load())), processor.centsOffset.load() };
+        const auto reading = processor.getReading();
+        return { Tuning::pitchClassName (Tuning::writtenNote (reading.noteNumber, reading.tuning.instrumentKey)), reading.centsOffset };
     }
 
     // A note's equal-tempered pitch at the reference, as a MIDI note number sounds.
@@ -278,10 +276,10 @@ TEST (Temperaments, TonesReadAsTheTemperamentTonicAndInstrumentPlaceThem)
     for (const auto& row : cases)
     {
         SCOPED_TRACE (row.name);
-        processor.temperament = row.temperament;
-        processor.tonic = row.tonic;
-        processor.instrumentKey = row.key;
-        processor.referenceFrequency = row.reference;
+        processor.chooseTemperament (row.temperament);
+        processor.chooseTonic (row.tonic);
+        processor.chooseInstrumentKey (row.key);
+        processor.changeReference (row.reference);
 
         const auto shown = readingOf (processor, row.hz);
         EXPECT_EQ (shown.written, row.written);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     constexpr int editorWidth = 440;
@@ -33,7 +35,7 @@ TEST (OptionsMenu, OffersAudioSettingsResetAndTheTuning)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     VelkaroAudioProcessor tuner;
-    tuner.instrumentKey = 10;
+    tuner.chooseInstrumentKey (10);
     juce::Component owner;
     const auto menu = MainWindow::createOptionsMenu (tuner, owner, [] {});
 
@@ -92,7 +94,7 @@ TEST (PluginHolder, StartsMutedWithTheNoticeAndFollowsTheMuteSwitch)
 
     EXPECT_TRUE ((bool) holder.getMuteInputValue().getValue());
     EXPECT_TRUE (holder.getProcessorHasPotentialFeedbackLoop());
-    EXPECT_EQ (tunerOf (holder).referenceFrequency.load(), 440.0f);
+    EXPECT_EQ (tunerOf (holder).getReferenceHz(), 440.0f);
 
     MainContentComponent content (holder);
     EXPECT_TRUE (content.isNotificationVisible());
@@ -122,10 +124,10 @@ TEST (PluginHolder, RestoresAndSavesTheStoredState)
         PluginHolder holder (settings);
         holder.openAudioDevice();
         EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue());
-        EXPECT_EQ (tunerOf (holder).referenceFrequency.load(), 432.0f);
-        EXPECT_TRUE (tunerOf (holder).muteOutput.load());
+        EXPECT_EQ (tunerOf (holder).getReferenceHz(), 432.0f);
+        EXPECT_TRUE (tunerOf (holder).isOutputMuted());
 
-        tunerOf (holder).referenceFrequency = 445.0f;
+        tunerOf (holder).changeReference (445.0f);
         holder.savePluginState();
     }
 
@@ -281,11 +283,17 @@ namespace
 
         void run() override
         {
+            // It hears an A4, which the tuner shows while the device delivers.
+            static constexpr double toneHz = 440.0;
+            static constexpr float toneLevel = 0.5f;
             juce::AudioBuffer<float> input (1, blockSize), output (1, blockSize);
-            input.clear();
+            auto phase = 0.0;
 
             while (! threadShouldExit() && ! stalled.load())
             {
+                for (int n = 0; n < blockSize; ++n, phase += juce::MathConstants<double>::twoPi * toneHz / sampleRate)
+                    input.setSample (0, n, toneLevel * (float) std::sin (phase));
+
                 callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, output.getArrayOfWritePointers(), 1, blockSize, {});
                 wait (10);
             }
@@ -344,6 +352,7 @@ TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
     StallingSystem system;
     juce::PropertySet settings;
     settings.setValue (PluginHolder::audioSetupKey, "<DEVICESETUP deviceType=\"Stalling\" audioInputDeviceName=\"interface\" audioOutputDeviceName=\"interface\"/>");
+    settings.setValue (PluginHolder::muteInputKey, false);
 
     PluginHolder holder (settings, [&system] (auto& types) { types.add (new StallingSystem::Type (system)); });
     holder.openAudioDevice();
@@ -353,13 +362,14 @@ TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
 
     auto* processor = dynamic_cast<VelkaroAudioProcessor*> (holder.getProcessor());
     ASSERT_NE (processor, nullptr);
-    processor->pitchDetected = true; // as if a tone had been heard
+    ASSERT_TRUE (dispatchUntil ([&] { return processor->getReading().pitchDetected; })) << "the tone is heard";
 
     // It stalls, and the interface goes away for a while.
     system.present = false;
     system.stalled = true;
     EXPECT_TRUE (dispatchUntil ([&] { return devices.getCurrentAudioDevice() == nullptr; })) << "the stalled device is closed";
-    EXPECT_FALSE (processor->pitchDetected.load()) << "and the reading with it";
+    processor->waitUntilAnalysed();
+    EXPECT_FALSE (processor->getReading().pitchDetected) << "and the reading with it";
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * DeviceWatch::reopenIntervalMs + 500);
     EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "nothing to open while the interface is away";

@@ -99,8 +99,8 @@ namespace e2e
     {
         juce::ScopedJuceInitialiser_GUI gui;
         VelkaroAudioProcessor processor;
-        processor.referenceFrequency = hz;
-        VelkaroAudioProcessorEditor editor (processor);
+        processor.changeReference (hz);
+        VelkaroAudioProcessorEditor editor (processor, processor);
         const auto& control = editor.getReferenceControl();
         const auto bounds = control.getBounds();
         return { bounds, editor.createComponentSnapshot (bounds), control.getValueBounds() };
@@ -169,7 +169,7 @@ namespace e2e
             if (! face.isValid())
                 return false;
 
-            const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
+            const auto control = referenceControlAt (ReferenceRange::defaultHz);
             const auto box = control.box + control.bounds.getPosition();
             return distance (face.getPixelAt (box.getX(), box.getCentreY()), outline) < outlineSlack;
         }
@@ -189,7 +189,7 @@ namespace e2e
     {
         juce::ScopedJuceInitialiser_GUI gui;
         VelkaroAudioProcessor processor;
-        VelkaroAudioProcessorEditor editor (processor);
+        VelkaroAudioProcessorEditor editor (processor, processor);
         auto& button = editor.getMuteButton();
         return { button.getBounds(), button.findColour (juce::TextButton::buttonOnColourId), button.findColour (juce::TextButton::buttonColourId) };
     }

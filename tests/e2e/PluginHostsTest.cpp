@@ -318,7 +318,7 @@ protected:
     // Clicks the reference's value and waits for the field.
     static void openTheField (const std::string& face, const juce::File& shot)
     {
-        const auto control = referenceControlAt (ReferenceDragControl::defaultHz);
+        const auto control = referenceControlAt (ReferenceRange::defaultHz);
         const auto value = (control.box + control.bounds.getPosition()).getCentre();
         runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (value.x), std::to_string (value.y), "click", "1" });
         ASSERT_TRUE (waitUntil ([&] { return showsReferenceField (photograph (face, shot)); })) << "the field opens in " << shot.getFullPathName();
@@ -824,7 +824,7 @@ protected:
     // plug-in's controls run from 0 to 1, an LV2 plug-in's ports in its units.
     static double normalisedHz (float hz)
     {
-        return (hz - ReferenceDragControl::lowestHz) / (ReferenceDragControl::highestHz - ReferenceDragControl::lowestHz);
+        return (hz - ReferenceRange::lowestHz) / (ReferenceRange::highestHz - ReferenceRange::lowestHz);
     }
 
     static double plainHz (float hz) { return hz; }
@@ -948,7 +948,7 @@ protected:
         const auto started = startArdour (format, plugin, environment);
         ASSERT_NE (started, nullptr);
         auto& ardour = *started;
-        expectTheControls (ardour, units, ReferenceDragControl::defaultHz, false, {}, "as inserted");
+        expectTheControls (ardour, units, ReferenceRange::defaultHz, false, {}, "as inserted");
 
         connect (ardour, trackInput, trackOutput);
         EXPECT_TRUE (waitUntil ([&] { return ! silent(); })) << "the tone comes through";

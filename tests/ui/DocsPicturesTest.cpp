@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/Pixels.h"
+#include "support/ShownReading.h"
 #include "ui/TunerFace.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
@@ -23,21 +24,18 @@ namespace
     struct Picture
     {
         const char* file;
-        std::function<void (VelkaroAudioProcessor&, VelkaroAudioProcessorEditor&)> setUp;
+        std::function<void (ShownReading&, VelkaroAudioProcessorEditor&)> setUp;
     };
 
-    void tuningANote (VelkaroAudioProcessor& processor, VelkaroAudioProcessorEditor& editor)
+    void tuningANote (ShownReading& model, VelkaroAudioProcessorEditor& editor)
     {
-        processor.pitchDetected = true;
-        processor.noteNumber = 69;
-        processor.centsOffset = 6.0f;
-        processor.detectedFrequency = 441.5f;
+        model.show (69, 6.0f, 441.5f);
         editor.timerCallback();
     }
 
-    void typingTheReference (VelkaroAudioProcessor& processor, VelkaroAudioProcessorEditor& editor)
+    void typingTheReference (ShownReading& model, VelkaroAudioProcessorEditor& editor)
     {
-        tuningANote (processor, editor);
+        tuningANote (model, editor);
         editor.getReferenceControl().showEntryField ("442");
     }
 }
@@ -57,10 +55,10 @@ TEST (DocsPictures, AreWhatTheEditorDraws)
     {
         SCOPED_TRACE (picture.file);
         VelkaroAudioProcessor processor;
-        std::unique_ptr<VelkaroAudioProcessorEditor> editor (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-        ASSERT_NE (editor, nullptr);
+        ShownReading model { processor };
+        auto editor = std::make_unique<VelkaroAudioProcessorEditor> (processor, model);
         editor->stopTimer();
-        picture.setUp (processor, *editor);
+        picture.setUp (model, *editor);
 
         const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::ARGB);
         const auto file = folder.getChildFile (picture.file);

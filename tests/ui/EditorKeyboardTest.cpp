@@ -302,7 +302,7 @@ TEST (EditorKeyboard, TheTuningsMenuOpensFromKeysAndARightClickAndTakesKeys)
     const auto down = juce::KeyPress (juce::KeyPress::downKey);
     pressInTheMenu ({ down, juce::KeyPress (juce::KeyPress::rightKey) });
     pressInTheMenu ({ down, down, down, down, down, down, down, down, down, down, enter });
-    EXPECT_TRUE (dispatchUntil ([&] { return f.processor.instrumentKey.load() == 10; })) << "Bb chosen from the keyboard";
+    EXPECT_TRUE (dispatchUntil ([&] { return f.processor.getTuning().instrumentKey == 10; })) << "Bb chosen from the keyboard";
 }
 
 // A plug-in's face inside a host's window (a window of another toolkit, as
@@ -340,7 +340,7 @@ TEST (EditorKeyboard, APlugInsFaceLeavesTheHostsKeyboardWithTheHost)
         f.key (juce::KeyPress (juce::KeyPress::upKey));
         f.key (enter);
         dispatchFor (50);
-        EXPECT_EQ (f.processor.referenceFrequency.load(), 441.0f) << "Up in the open field steps it";
+        EXPECT_EQ (f.processor.getReferenceHz(), 441.0f) << "Up in the open field steps it";
         EXPECT_EQ (keyboardHolder(), hostWindow) << "and closing it gives it back";
 
         f.key (tab);

@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/RealtimeMonitor.h"
+#include "support/ToneThrough.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,18 @@ TEST (EditorPoll, NeitherAllocatesNorLocks)
     std::unique_ptr<VelkaroAudioProcessorEditor> editor (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
     editor->stopTimer();
 
-    processor.pitchDetected = true;
-    processor.noteNumber = 69;
+    // A tone heard, then lost as the device stops: the poll takes a pitched
+    // reading, then holds it while it fades.
+    constexpr double rate = 44100.0;
+    constexpr int hopsToHear = 4;
+    ToneThrough tone;
+    processor.prepareToPlay (rate, VelkaroAudioProcessor::hopLength);
+
+    for (int i = 0; i < hopsToHear; ++i)
+        tone.play (processor, rate, VelkaroAudioProcessor::hopLength, 1, 1);
+
+    processor.waitUntilAnalysed();
+    ASSERT_TRUE (processor.getReading().pitchDetected);
     RealtimeCounts pitched, holding;
 
     {
@@ -23,7 +34,9 @@ TEST (EditorPoll, NeitherAllocatesNorLocks)
         pitched = check.counts();
     }
 
-    processor.pitchDetected = false;
+    processor.releaseResources();
+    processor.waitUntilAnalysed();
+    ASSERT_FALSE (processor.getReading().pitchDetected);
 
     {
         ScopedRealtimeCheck check;

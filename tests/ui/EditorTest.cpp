@@ -1,6 +1,7 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/HostListener.h"
 #include "support/Pixels.h"
+#include "support/ShownReading.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,21 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI gui;
         VelkaroAudioProcessor processor;
+        ShownReading model { processor };
         std::unique_ptr<VelkaroAudioProcessorEditor> editor;
 
         void open()
         {
-            editor.reset (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-            ASSERT_NE (editor, nullptr);
+            editor = std::make_unique<VelkaroAudioProcessorEditor> (processor, model);
             editor->stopTimer();
         }
 
         void publish (bool pitched, int note = 69, float cents = 3.0f, float frequency = 440.8f)
         {
-            processor.pitchDetected = pitched;
-            processor.noteNumber = pitched ? note : -1;
-            processor.centsOffset = cents;
-            processor.detectedFrequency = pitched ? frequency : 0.0f;
+            model.show (note, cents, frequency);
+
+            if (! pitched)
+                model.showNoPitch();
         }
 
         // Lets the message thread deliver a button's click.
@@ -76,14 +77,13 @@ TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
 TEST (Editor, OpeningItTakesTheStoredValuesWithoutWritingThemBack)
 {
     EditorFixture f;
-    // Not a value the control can show: any echo from the control would round it.
-    f.processor.referenceFrequency = 445.3f;
-    f.processor.muteOutput = true;
+    f.processor.changeReference (445.0f);
+    f.processor.setOutputMuted (true);
     f.open();
 
     EXPECT_EQ (f.editor->getReferenceControl().getReferenceHz(), 445.0f);
-    EXPECT_EQ (f.processor.referenceFrequency.load(), 445.3f);
     EXPECT_TRUE (f.editor->getMuteButton().getToggleState());
+    EXPECT_EQ (f.model.changes, 0) << "the face wrote back what it was given";
 }
 
 TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
@@ -94,7 +94,7 @@ TEST (Editor, ReferenceChangesAreLimitedAndRoundedBeforeTheyAreStored)
     for (const auto& [given, stored] : { std::pair { 409.6f, 410.0f }, { 480.4f, 480.0f }, { 441.5f, 442.0f }, { 440.5f, 440.0f }, { 452.0f, 452.0f } })
     {
         f.editor->getReferenceControl().onReferenceChanged (given);
-        EXPECT_EQ (f.processor.referenceFrequency.load(), stored) << given;
+        EXPECT_EQ (f.processor.getReferenceHz(), stored) << given;
     }
 }
 
@@ -135,7 +135,7 @@ TEST (Editor, TellsTheHostEachChangeAsAGestureOfItsParameter)
     f.editor->getMuteButton().triggerClick();
     f.dispatch();
     EXPECT_EQ (host.heard.joinIntoString (", "), "begin Mute, Mute On, end Mute");
-    EXPECT_TRUE (f.processor.muteOutput.load());
+    EXPECT_TRUE (f.processor.isOutputMuted());
 }
 
 // A key, a typed value and a screen reader's setting each reach the host as
@@ -156,7 +156,7 @@ TEST (Editor, KeysAndTypingReachTheHostAsADragDoes)
     EXPECT_EQ (host.heard.joinIntoString (", "),
                "begin Reference, Reference 441, end Reference, begin Reference, Reference 451, end Reference, "
                "begin Reference, Reference 443, end Reference, begin Reference, Reference 415, end Reference");
-    EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
+    EXPECT_EQ (f.processor.getReferenceHz(), 415.0f);
 }
 
 // A step key held down is one change for the host, begun at its first press
@@ -223,7 +223,7 @@ TEST (Editor, AHeldKeyIsOneChangeForTheHost)
     control.acceptEntry();
     EXPECT_FALSE (control.isEntryFieldShown());
     EXPECT_EQ (host.heard.joinIntoString (", "), "begin Reference, Reference 446, Reference 447, end Reference, begin Reference, Reference 437, end Reference");
-    EXPECT_EQ (f.processor.referenceFrequency.load(), 437.0f);
+    EXPECT_EQ (f.processor.getReferenceHz(), 437.0f);
 }
 
 // A typed value that is not a reference leaves it as it was, and the label
@@ -242,7 +242,7 @@ TEST (Editor, TheLabelSaysWhyATypedValueWasNotTaken)
     EXPECT_EQ (label.getText(), juce::String (juce::CharPointer_UTF8 ("410\xe2\x80\x93"
                                                                       "480 HZ")));
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (TunerFace::amber));
-    EXPECT_EQ (f.processor.referenceFrequency.load(), 440.0f);
+    EXPECT_EQ (f.processor.getReferenceHz(), 440.0f);
     EXPECT_TRUE (keepForPeople (f.editor->createComponentSnapshot ({ 220, 290, 200, 40 }), "editor-typed-reference-refused.png"));
 
     control.cancelEntry();
@@ -298,7 +298,7 @@ TEST (Editor, SaveReferenceControlPicturesForPeople)
     for (const auto hz : { 410, 412, 440, 442, 443, 480 })
     {
         EditorFixture f;
-        f.processor.referenceFrequency = (float) hz;
+        f.processor.changeReference ((float) hz);
         f.open();
         const auto bounds = f.editor->getReferenceControl().getBounds();
         EXPECT_TRUE (keepForPeople (f.editor->createComponentSnapshot (bounds), ("reference-" + juce::String (hz) + ".png").toRawUTF8()));
@@ -322,8 +322,8 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     const auto face = [&] { return f.editor->createComponentSnapshot (f.editor->getLocalBounds()); };
     const auto showsLike = [&] (float hz, bool muted) {
         VelkaroAudioProcessor other;
-        other.referenceFrequency = hz;
-        other.muteOutput = muted;
+        other.changeReference (hz);
+        other.setOutputMuted (muted);
         std::unique_ptr<juce::AudioProcessorEditor> fresh (other.createEditorIfNeeded());
         const auto expected = fresh->createComponentSnapshot (fresh->getLocalBounds());
         const auto shown = face();
@@ -337,8 +337,9 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     };
 
     // The host's parameter, as its automation or its controls set it.
-    f.processor.getReferenceParameter().setValueNotifyingHost (f.processor.getReferenceParameter().convertTo0to1 (442.0f));
-    f.processor.getMuteParameter().setValueNotifyingHost (1.0f);
+    auto& reference = parameterNamed (f.processor, "Reference");
+    reference.setValueNotifyingHost (reference.convertTo0to1 (442.0f));
+    parameterNamed (f.processor, "Mute").setValueNotifyingHost (1.0f);
     f.editor->timerCallback();
     EXPECT_EQ (control.getReferenceHz(), 442.0f);
     EXPECT_TRUE (mute.getToggleState());
@@ -349,7 +350,7 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     juce::MemoryBlock preset;
     {
         VelkaroAudioProcessor saved;
-        saved.referenceFrequency = 415.0f;
+        saved.changeReference (415.0f);
         saved.getStateInformation (preset);
     }
     f.processor.setStateInformation (preset.getData(), (int) preset.getSize());
@@ -360,13 +361,13 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     EXPECT_TRUE (keepForPeople (face(), "editor-after-restored-session.png"));
 
     EXPECT_EQ (echoes, 0);
-    EXPECT_EQ (f.processor.referenceFrequency.load(), 415.0f);
+    EXPECT_EQ (f.processor.getReferenceHz(), 415.0f);
 }
 
 TEST (Editor, MuteButtonShowsAndStoresTheOutputMute)
 {
     EditorFixture f;
-    f.processor.muteOutput = true;
+    f.processor.setOutputMuted (true);
     f.open();
     auto& mute = f.editor->getMuteButton();
 
@@ -377,11 +378,11 @@ TEST (Editor, MuteButtonShowsAndStoresTheOutputMute)
     mute.triggerClick();
     f.dispatch();
     EXPECT_FALSE (mute.getToggleState());
-    EXPECT_FALSE (f.processor.muteOutput.load());
+    EXPECT_FALSE (f.processor.isOutputMuted());
 
     mute.triggerClick();
     f.dispatch();
-    EXPECT_TRUE (f.processor.muteOutput.load());
+    EXPECT_TRUE (f.processor.isOutputMuted());
 }
 
 TEST (Editor, UnitButtonSwitchesTheReadout)

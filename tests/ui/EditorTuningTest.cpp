@@ -1,6 +1,7 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/HostListener.h"
 #include "support/Pixels.h"
+#include "support/ShownReading.h"
 #include "ui/TuningMenu.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
@@ -16,11 +17,12 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI gui;
         VelkaroAudioProcessor processor;
+        ShownReading model { processor };
         std::unique_ptr<VelkaroAudioProcessorEditor> editor;
 
         TunedEditor()
         {
-            editor.reset (dynamic_cast<VelkaroAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+            editor = std::make_unique<VelkaroAudioProcessorEditor> (processor, model);
             editor->stopTimer();
         }
 
@@ -30,23 +32,18 @@ namespace
         juce::Image defaultFace()
         {
             VelkaroAudioProcessor fresh;
-            fresh.pitchDetected = processor.pitchDetected.load();
-            fresh.noteNumber = editor->getDisplayedReading().noteNumber;
-            fresh.centsOffset = processor.centsOffset.load();
-            fresh.detectedFrequency = processor.detectedFrequency.load();
-            std::unique_ptr<VelkaroAudioProcessorEditor> other (dynamic_cast<VelkaroAudioProcessorEditor*> (fresh.createEditorIfNeeded()));
-            other->stopTimer();
-            other->timerCallback();
-            return other->createComponentSnapshot (other->getLocalBounds()).convertedToFormat (juce::Image::ARGB);
+            ShownReading same { fresh };
+            same.reading = model.reading;
+            same.reading.noteNumber = editor->getDisplayedReading().noteNumber;
+            same.reading.tuning = {};
+            VelkaroAudioProcessorEditor other (fresh, same);
+            other.stopTimer();
+            other.timerCallback();
+            return other.createComponentSnapshot (other.getLocalBounds()).convertedToFormat (juce::Image::ARGB);
         }
 
-        void publish (int note, float cents)
-        {
-            processor.pitchDetected = true;
-            processor.noteNumber = note;
-            processor.centsOffset = cents;
-            processor.detectedFrequency = 440.0f;
-        }
+        // A reading of the sounding note, made under the tuning as it stands.
+        void publish (int note, float cents) { model.show (note, cents, 440.0f); }
     };
 
     // Pixels that differ between two pictures of the face, outside the given area.
@@ -93,7 +90,13 @@ TEST (EditorTuning, NamesTheWrittenNoteAndSaysTheTuningInItsBand)
     EXPECT_EQ (TunerFace::noteText (editor.getDisplayedReading(), 1.0f), "Bb");
     EXPECT_EQ (differingPixels (t.face(), {}, t.defaultFace()), 0) << "at the defaults the face is as it was";
 
-    t.processor.getInstrumentParameter().setValueNotifyingHost (t.processor.getInstrumentParameter().convertTo0to1 (10.0f));
+    // The key the host sets: the readings made under it name the note the
+    // instrument writes.
+    auto& instrument = parameterNamed (t.processor, "Instrument");
+    instrument.setValueNotifyingHost (instrument.convertTo0to1 (10.0f));
+    editor.timerCallback();
+    EXPECT_EQ (TunerFace::noteText (editor.getDisplayedReading(), 1.0f), "Bb") << "a reading made in concert pitch";
+    t.publish (70, 2.0f);
     editor.timerCallback();
     EXPECT_EQ (TunerFace::noteText (editor.getDisplayedReading(), 1.0f), "C");
     EXPECT_EQ (editor.getDisplayedReading().centsOffset, 2.0f) << "the cents are the same";
@@ -102,8 +105,10 @@ TEST (EditorTuning, NamesTheWrittenNoteAndSaysTheTuningInItsBand)
     EXPECT_EQ (editor.getCaption().instrument, "Bb instrument");
     EXPECT_EQ (editor.getCaption().temperament, "");
 
-    t.processor.getTemperamentParameter().setValueNotifyingHost (t.processor.getTemperamentParameter().convertTo0to1 ((float) Tuning::werckmeisterIII));
-    t.processor.getTonicParameter().setValueNotifyingHost (t.processor.getTonicParameter().convertTo0to1 (2.0f));
+    auto& temperament = parameterNamed (t.processor, "Temperament");
+    auto& tonic = parameterNamed (t.processor, "Tonic");
+    temperament.setValueNotifyingHost (temperament.convertTo0to1 ((float) Tuning::werckmeisterIII));
+    tonic.setValueNotifyingHost (tonic.convertTo0to1 (2.0f));
     editor.timerCallback();
     EXPECT_EQ (editor.getCaption().temperament, "Werckmeister III on D");
     EXPECT_EQ (editor.getTuningButton().getDescription(), "Bb instrument, Werckmeister III on D");
@@ -114,8 +119,9 @@ TEST (EditorTuning, NamesTheWrittenNoteAndSaysTheTuningInItsBand)
     EXPECT_EQ (differingOutside (tuned, t.defaultFace(), band), 0) << "in its band alone";
 
     // Equal temperament leaves the tonic unsaid.
-    t.processor.getTemperamentParameter().setValueNotifyingHost (0.0f);
-    t.processor.getInstrumentParameter().setValueNotifyingHost (0.0f);
+    temperament.setValueNotifyingHost (0.0f);
+    instrument.setValueNotifyingHost (0.0f);
+    t.publish (70, 2.0f);
     editor.timerCallback();
     EXPECT_TRUE (editor.getCaption().isEmpty());
     EXPECT_EQ (differingPixels (t.face(), {}, t.defaultFace()), 0) << "back at the defaults, the face is as it was";
@@ -142,9 +148,9 @@ TEST (EditorTuning, EachChoiceOfTheMenuIsTheHostsChange)
     }
 
     EXPECT_EQ (host.heard.joinIntoString ("; "), "begin Instrument; Instrument Eb; end Instrument; begin Temperament; Temperament Vallotti; end Temperament; begin Tonic; Tonic F#; end Tonic");
-    EXPECT_EQ (t.processor.instrumentKey.load(), 3);
-    EXPECT_EQ (t.processor.temperament.load(), Tuning::vallotti);
-    EXPECT_EQ (t.processor.tonic.load(), 6);
+    EXPECT_EQ (t.processor.getTuning().instrumentKey, 3);
+    EXPECT_EQ (t.processor.getTuning().temperament, Tuning::vallotti);
+    EXPECT_EQ (t.processor.getTuning().tonic, 6);
 
     findItem (menu, "Temperament", "Load a Scala file...")->action();
     EXPECT_EQ (chosen, 1);
@@ -154,7 +160,7 @@ TEST (EditorTuning, EachChoiceOfTheMenuIsTheHostsChange)
     static_cast<juce::AudioProcessor&> (t.processor).removeListener (&host);
     t.editor = nullptr;
     concert->action();
-    EXPECT_EQ (t.processor.instrumentKey.load(), 3) << "the face had gone";
+    EXPECT_EQ (t.processor.getTuning().instrumentKey, 3) << "the face had gone";
 }
 
 // A Scala file loaded becomes the temperament chosen, and the face names it;
@@ -173,7 +179,7 @@ TEST (EditorTuning, AScalaFileLoadedIsChosenAndARefusedOneChangesNothing)
     const auto bad = folder.getChildFile ("pelog.scl");
     bad.replaceWithText ("Pelog\n7\n120.0\n270.0\n540.0\n670.0\n785.0\n950.0\n1200.0\n");
 
-    t.processor.tonic = 2;
+    t.processor.chooseTonic (2);
     juce::MemoryBlock before;
     t.processor.getStateInformation (before);
 
@@ -182,13 +188,13 @@ TEST (EditorTuning, AScalaFileLoadedIsChosenAndARefusedOneChangesNothing)
     juce::MemoryBlock after;
     t.processor.getStateInformation (after);
     EXPECT_EQ (after, before) << "nothing set changed";
-    EXPECT_EQ (t.processor.getFileTemperament(), nullptr);
+    EXPECT_EQ (t.processor.getTuning().file, nullptr);
 
     EXPECT_EQ (loader.load (good), "");
-    EXPECT_EQ (t.processor.temperament.load(), Tuning::fromFile);
-    ASSERT_NE (t.processor.getFileTemperament(), nullptr);
-    EXPECT_EQ (t.processor.getFileTemperament()->name, "Young's well temperament");
-    EXPECT_NEAR (t.processor.getFileTemperament()->offsets[1], -5.865f, 1.0e-3f);
+    EXPECT_EQ (t.processor.getTuning().temperament, Tuning::fromFile);
+    ASSERT_NE (t.processor.getTuning().file, nullptr);
+    EXPECT_EQ (t.processor.getTuning().file->name, "Young's well temperament");
+    EXPECT_NEAR (t.processor.getTuning().file->offsets[1], -5.865f, 1.0e-3f);
 
     t.editor->timerCallback();
     EXPECT_EQ (t.editor->getCaption().temperament, "Young's well temperament on D");
@@ -201,8 +207,8 @@ TEST (EditorTuning, AScalaFileLoadedIsChosenAndARefusedOneChangesNothing)
 
     // A refused file after it leaves the loaded one chosen.
     EXPECT_NE (loader.load (folder.getChildFile ("none.scl")), "");
-    EXPECT_EQ (t.processor.getFileTemperament()->name, "Young's well temperament");
-    EXPECT_EQ (t.processor.temperament.load(), Tuning::fromFile);
+    EXPECT_EQ (t.processor.getTuning().file->name, "Young's well temperament");
+    EXPECT_EQ (t.processor.getTuning().temperament, Tuning::fromFile);
 
     folder.deleteRecursively();
 }

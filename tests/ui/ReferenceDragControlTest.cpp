@@ -1,6 +1,7 @@
 #include "ui/ReferenceDragControl.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/ShownReading.h"
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,8 @@ TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
     juce::ScopedJuceInitialiser_GUI gui;
     VelkaroAudioProcessor processor;
     constexpr float current = 450.0f;
-    processor.referenceFrequency = current;
-    auto& parameter = processor.getReferenceParameter();
+    processor.changeReference (current);
+    auto& parameter = parameterNamed (processor, "Reference");
 
     const std::pair<const char*, std::optional<float>> rows[] = {
         { "442", 442.0f },
@@ -220,7 +221,7 @@ TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
     for (const auto notANumber : { std::nanf (""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
         parameter.setValue (notANumber);
 
-    EXPECT_EQ (processor.referenceFrequency.load(), current);
+    EXPECT_EQ (processor.getReferenceHz(), current);
 }
 
 // The field in place: Enter (or a digit) opens it; a good value closes it and

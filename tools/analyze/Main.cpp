@@ -72,7 +72,7 @@ namespace
 
     struct Options
     {
-        float referenceHz = VelkaroAudioProcessor::defaultReferenceHz;
+        float referenceHz = ReferenceRange::defaultHz;
         int temperament = Tuning::equal;
         std::optional<Tuning::Temperament> scala;
         int tonic = 0;
@@ -220,23 +220,15 @@ namespace
         std::unique_ptr<juce::InputStream> input;
     };
 
-    // Sleeps until the analysis has published the hop it was given. A post
-    // left from a hop that was done before anyone waited only makes the
-    // loop look again.
-    void waitUntilIdle (VelkaroAudioProcessor& processor)
+    void printReading (juce::int64 endSample, const TunerModel& tuner)
     {
-        while (processor.analysisBusy.load())
-            processor.idleWake.wait();
-    }
-
-    void printReading (juce::int64 endSample, const VelkaroAudioProcessor& processor)
-    {
+        const auto reading = tuner.getReading();
         std::printf ("%lld,%d,%d,%.9g,%.9g\n",
                      (long long) endSample,
-                     processor.pitchDetected.load() ? 1 : 0,
-                     processor.noteNumber.load(),
-                     (double) processor.centsOffset.load(),
-                     (double) processor.detectedFrequency.load());
+                     reading.pitchDetected ? 1 : 0,
+                     reading.noteNumber,
+                     (double) reading.centsOffset,
+                     (double) reading.detectedFrequency);
     }
 
     // The list of chunks in a WAV or AIFF file, walked as the file itself
@@ -355,20 +347,19 @@ namespace
     {
         constexpr int hop = VelkaroAudioProcessor::hopLength;
 
+        // The settings go in as a person's changes would, through the
+        // parameters' rules.
         VelkaroAudioProcessor processor;
-        processor.postWhenIdle = true;
-        processor.referenceFrequency = options.referenceHz;
-        processor.tonic = options.tonic;
+        TunerModel& tuner = processor;
+        tuner.beginReferenceGesture();
+        tuner.changeReference (options.referenceHz);
+        tuner.endReferenceGesture();
+        tuner.chooseTonic (options.tonic);
 
-        if (options.scala.has_value())
-        {
-            processor.setFileTemperament (*options.scala);
-            processor.temperament = Tuning::fromFile;
-        }
+        if (options.scala.has_value() && tuner.setFileTemperament (*options.scala))
+            tuner.chooseTemperament (Tuning::fromFile);
         else
-        {
-            processor.temperament = options.temperament;
-        }
+            tuner.chooseTemperament (options.temperament);
 
         processor.prepareToPlay (reader.sampleRate, options.blockSize);
 
@@ -401,8 +392,9 @@ namespace
 
             if (present > 0 && position % hop == 0)
             {
-                waitUntilIdle (processor);
-                printReading (position, processor);
+                // Every hop's reading, once the analysis has published it.
+                processor.waitUntilAnalysed();
+                printReading (position, tuner);
             }
 
             if (present < length)
