@@ -228,3 +228,35 @@ TEST (TuningState, TheHostListsAndSetsTheThreeChoices)
     parameterNamed (processor, "Tonic").setValue (1.0f);
     EXPECT_EQ (processor.getTuning().tonic, 11);
 }
+
+// Every temperament loaded from a file is kept once for the life of the
+// tuning, as many as it can keep; then the next is refused and the one in
+// use stays.
+TEST (TuningState, EachFilesTemperamentIsKeptOnceUntilThereIsNoRoom)
+{
+    const auto numbered = [] (int n) {
+        auto temperament = aFileTemperament();
+        temperament.name = "Scale " + juce::String (n);
+        return temperament;
+    };
+
+    SharedTuning tuning;
+    ASSERT_TRUE (tuning.keepFile (numbered (0)));
+    const auto* first = tuning.load().file;
+    ASSERT_TRUE (tuning.keepFile (numbered (1)));
+    ASSERT_TRUE (tuning.keepFile (numbered (0)));
+    EXPECT_EQ (tuning.load().file, first) << "a temperament loaded again is the one kept before";
+
+    for (int n = 2; n < SharedTuning::largestFileCount; ++n)
+        ASSERT_TRUE (tuning.keepFile (numbered (n))) << n;
+
+    const auto* last = tuning.load().file;
+    EXPECT_EQ (last->name, "Scale " + juce::String (SharedTuning::largestFileCount - 1));
+    EXPECT_FALSE (tuning.keepFile (numbered (SharedTuning::largestFileCount)));
+    EXPECT_EQ (tuning.load().file, last);
+    EXPECT_EQ (*first, numbered (0)) << "every one kept stays readable";
+
+    auto unusable = numbered (0);
+    unusable.offsets[3] = 60.0f;
+    EXPECT_FALSE (tuning.keepFile (unusable));
+}
