@@ -77,6 +77,138 @@ namespace e2e
 {
     namespace
     {
+        bool showsOnScreen (const juce::var& object)
+        {
+            return lists (object["states"], "showing");
+        }
+
+        // The first object, depth first, that the test takes, with the
+        // object that holds it (void for the root).
+        template <typename Test>
+        std::pair<juce::var, juce::var> findFirst (const juce::var& node, const juce::var& parent, Test&& test)
+        {
+            if (test (node))
+                return { node, parent };
+
+            if (auto* children = node["children"].getArray())
+                for (const auto& child : *children)
+                    if (auto found = findFirst (child, node, test); found.first.isObject())
+                        return found;
+
+            return {};
+        }
+
+        auto namedAndShowing (const juce::String& name)
+        {
+            return [name] (const juce::var& object) { return object["name"].toString() == name && showsOnScreen (object); };
+        }
+    }
+
+    juce::var jsonFrom (const CommandResult& result)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::String (result.output));
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("{"))
+                return juce::JSON::parse (lines[i]);
+
+        return {};
+    }
+
+    juce::var findNamed (const juce::var& node, const juce::String& name)
+    {
+        return findFirst (node, {}, [&name] (const juce::var& object) { return object["name"].toString() == name; }).first;
+    }
+
+    juce::var findShowing (const juce::var& node, const juce::String& name)
+    {
+        return findFirst (node, {}, namedAndShowing (name)).first;
+    }
+
+    int positionOfShowing (const juce::var& node, const juce::String& name)
+    {
+        const auto [object, parent] = findFirst (node, {}, namedAndShowing (name));
+        auto* siblings = parent["children"].getArray();
+
+        if (siblings == nullptr)
+            return -1;
+
+        for (int i = 0; i < siblings->size(); ++i)
+            if (siblings->getReference (i).getDynamicObject() == object.getDynamicObject())
+                return i;
+
+        return -1;
+    }
+
+    juce::var findLabelled (const juce::var& node, const juce::String& label, const juce::String& role)
+    {
+        const auto labelObject = findShowing (node, label);
+
+        if (! labelObject.isObject())
+            return {};
+
+        const auto labelArea = screenAreaOf (labelObject);
+        const juce::Point<int> justAfter { labelArea.getRight(), labelArea.getCentreY() };
+
+        return findFirst (node, {}, [&] (const juce::var& object) {
+                   return object["role"].toString() == role && showsOnScreen (object) && screenAreaOf (object).contains (justAfter);
+               })
+            .first;
+    }
+
+    bool lists (const juce::var& array, const juce::String& item)
+    {
+        auto* items = array.getArray();
+        return items != nullptr && items->contains (item);
+    }
+
+    juce::Rectangle<int> screenAreaOf (const juce::var& object)
+    {
+        const auto& extents = object["extents"];
+        return { (int) extents[0], (int) extents[1], (int) extents[2], (int) extents[3] };
+    }
+
+    juce::var AccessibilityBench::tree (const std::string& application) const
+    {
+        return jsonFrom (probe ({ "tree", application }));
+    }
+
+    juce::var AccessibilityBench::waitForShowing (const std::string& application, const juce::String& name, Milliseconds timeout) const
+    {
+        return findShowing (treeWhen (
+                                application,
+                                [&name] (const juce::var& found) { return findShowing (found, name).isObject(); },
+                                timeout),
+                            name);
+    }
+
+    bool AccessibilityBench::click (const App& app, const std::string& application, const juce::String& name) const
+    {
+        const auto object = waitForShowing (application, name);
+
+        if (! object.isObject())
+            return false;
+
+        const auto middle = screenAreaOf (object).getCentre();
+        app.clickOnScreen (middle.x, middle.y);
+        return true;
+    }
+
+    bool AccessibilityBench::act (const std::string& application, const juce::String& name, const std::string& action) const
+    {
+        if (! waitForShowing (application, name).isObject())
+            return false;
+
+        const auto done = probe ({ "do-action", application, name.toStdString(), action });
+        return done.exitCode == 0 && (bool) jsonFrom (done)["done"];
+    }
+}
+
+namespace e2e
+{
+    namespace
+    {
         constexpr auto orcaStartTimeout = Milliseconds (60000);
         constexpr auto speechDispatcherConfig = "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n";
         constexpr auto spokenPrefix = "SPEECH OUTPUT: '";

@@ -14,40 +14,6 @@ namespace
 {
     constexpr float toneAmplitude = 0.5f;
     constexpr auto appName = "Quorvane";
-
-    // The probe prints one JSON document on a line of its own; the client
-    // library may say other things around it.
-    juce::var jsonFrom (const CommandResult& result)
-    {
-        juce::StringArray lines;
-        lines.addLines (juce::String (result.output));
-
-        for (int i = lines.size(); --i >= 0;)
-            if (lines[i].startsWith ("{"))
-                return juce::JSON::parse (lines[i]);
-
-        return {};
-    }
-
-    // The first object of the tree with this name, depth first.
-    juce::var findNamed (const juce::var& node, const juce::String& name)
-    {
-        if (node["name"].toString() == name)
-            return node;
-
-        if (auto* children = node["children"].getArray())
-            for (const auto& child : *children)
-                if (auto found = findNamed (child, name); found.isObject())
-                    return found;
-
-        return {};
-    }
-
-    bool lists (const juce::var& array, const juce::String& item)
-    {
-        auto* items = array.getArray();
-        return items != nullptr && items->contains (item);
-    }
 }
 
 class AppAccessibility : public ::testing::Test
@@ -70,13 +36,7 @@ protected:
     template <typename Condition>
     juce::var treeWhen (Condition&& condition)
     {
-        juce::var tree;
-        waitUntil ([&] {
-            tree = jsonFrom (session.probe ({ "tree", appName }));
-            return condition (tree);
-        },
-                   Milliseconds (30000));
-        return tree;
+        return session.treeWhen (appName, std::forward<Condition> (condition));
     }
 
     TestBench bench;
@@ -150,7 +110,7 @@ TEST_F (AppAccessibility, AClientOfTheRegistryFindsReadsAndDrivesTheTuner)
         EXPECT_EQ (refused.exitCode, 0) << refused.output;
     }
 
-    EXPECT_EQ ((double) findNamed (jsonFrom (session.probe ({ "tree", appName })), "Reference frequency")["value"]["current"], 442.0) << "nothing but a number sets it";
+    EXPECT_EQ ((double) findNamed (session.tree (appName), "Reference frequency")["value"]["current"], 442.0) << "nothing but a number sets it";
 
     // Any client on the bus can send the registry's word that the screen
     // reader's listeners left: the tuner goes on telling the one that listens.

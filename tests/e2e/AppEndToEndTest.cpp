@@ -1,3 +1,4 @@
+#include "AccessibilityBench.h"
 #include "FaceShots.h"
 #include "Harness.h"
 
@@ -26,9 +27,16 @@ namespace
     constexpr int screenWidth = 1280;
     constexpr int screenHeight = 800;
 
-    // The notification bar's "Settings..." button, in window coordinates.
-    constexpr int settingsButtonX = windowWidth - 1 - 5 - 35;
-    constexpr int settingsButtonY = 27 + barHeight / 2;
+    // The program and its controls by the names the accessibility tree gives them.
+    constexpr auto appName = "Quorvane";
+    constexpr auto optionsButton = "Options";
+    constexpr auto settingsButton = "Settings...";
+    constexpr auto muteInputToggle = "Mute audio input";
+    constexpr auto referenceControl = "Reference frequency";
+    constexpr auto unitButton = "Read-out in cents";
+    constexpr auto muteButton = "Mute output";
+    constexpr auto pressAction = "click";
+    constexpr auto submenuAction = "showmenu";
 
     constexpr int recordFrames = TestBench::sampleRate / 2;
     constexpr float toneAmplitude = 0.5f;
@@ -82,14 +90,46 @@ protected:
 
     void TearDown() override
     {
+        session = nullptr;
         home.deleteRecursively();
+    }
+
+    // For the tests that find the program's controls by their names, as a
+    // screen reader does: an accessibility session, which the apps started
+    // from then on join.
+    void openAccessibilitySession()
+    {
+        session = std::make_unique<AccessibilityBench> (*bench);
     }
 
     std::unique_ptr<App> startApp()
     {
-        auto app = std::make_unique<App> (*bench, home);
+        auto app = std::make_unique<App> (*bench, home, QUORVANE_APP_PATH, session != nullptr ? session->environment() : std::map<std::string, std::string> {});
         EXPECT_TRUE (app->waitForWindow());
         return app;
+    }
+
+    // Clicks the middle of the control of this name, where the program's
+    // bridge places it on the screen.
+    void clickNamed (const App& app, const juce::String& name) const
+    {
+        ASSERT_NE (session, nullptr);
+        EXPECT_TRUE (session->click (app, appName, name)) << "no " << name << " shows";
+    }
+
+    // Invokes an action of the control of this name through the bridge.
+    void actOn (const juce::String& name, const std::string& action) const
+    {
+        ASSERT_NE (session, nullptr);
+        EXPECT_TRUE (session->act (appName, name, action)) << name << ": " << action;
+    }
+
+    // Where the control of this name is, in the window's coordinates (as
+    // its screenshots have them).
+    juce::Rectangle<int> areaInWindow (const App& app, const juce::String& name) const
+    {
+        const auto window = app.geometry();
+        return screenAreaOf (session->waitForShowing (appName, name)).translated (-window.x, -window.y);
     }
 
     // What the app sends out while the tone plays, once its ports are wired up.
@@ -107,6 +147,7 @@ protected:
 
     static std::unique_ptr<TestBench> bench;
     static std::unique_ptr<JackProbe> probe;
+    std::unique_ptr<AccessibilityBench> session;
     juce::File home;
 };
 
@@ -141,18 +182,18 @@ TEST_F (AppEndToEnd, FirstStartIsCentredWithTheInputMutedAndSavesAllKeysOnClose)
 TEST_F (AppEndToEnd, ClearingTheInputMuteShowsTheInputAndRemovesTheBar)
 {
     writeSettings (home, { toneDeviceSetup(), std::nullopt, std::nullopt, {} });
+    openAccessibilitySession();
     auto app = startApp();
 
     EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f) << "the muted input must reach the tuner as silence";
 
-    app->click (settingsButtonX, settingsButtonY);
+    clickNamed (*app, settingsButton);
     std::optional<std::string> dialog;
     ASSERT_TRUE (waitUntil ([&] { return (dialog = app->findWindow ("^Audio/MIDI Settings$")).has_value(); }));
     ASSERT_TRUE (app->waitUntilPainted (*dialog));
     app->screenshotOf (*dialog, "settings-dialog");
 
-    // The "Mute audio input" toggle sits at 35 % of the 500-pixel width, half an item down.
-    app->clickIn (*dialog, 500 * 35 / 100 + 12, 24);
+    clickNamed (*app, muteInputToggle);
 
     EXPECT_TRUE (waitUntil ([&] { return app->geometry().height == windowHeight; }));
 
@@ -257,18 +298,17 @@ TEST_F (AppEndToEnd, ResetToDefaultStateKeepsDeviceAndMuteAndDropsTheState)
 {
     writeSettings (home, { toneDeviceSetup(), false, stateBlob (432.0f, true).toBase64Encoding().toStdString(), {} });
 
+    openAccessibilitySession();
     auto app = startApp();
     EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f) << "the stored state mutes the output";
 
-    app->click (38, 13);
+    clickNamed (*app, optionsButton);
     std::optional<std::string> menu;
     ASSERT_TRUE (waitUntil ([&] { return (menu = app->findWindow ("^menu$")).has_value(); }));
     ASSERT_TRUE (app->waitUntilPainted (*menu));
     app->screenshotOf (*menu, "options-menu");
 
-    // Its second item, by the menu's own keys, which take those that reach the window.
-    for (const auto* key : { "Down", "Down", "Return" })
-        app->pressKeyIn (app->windowId(), key);
+    actOn ("Reset to default state", pressAction);
 
     EXPECT_TRUE (waitUntil ([&] { return readSettings (home).count ("filterState") == 0; },
                             Milliseconds (6000)))
@@ -294,37 +334,53 @@ TEST_F (AppEndToEnd, TheTuningFromTheOptionsMenuAndTheKeyboardIsKeptAfterARestar
     constexpr int bFlat = 10, a = 9;
     const TunerFace::Caption bFlatInstrument { "Bb instrument", "" };
     const TunerFace::Caption meantoneOnA { "Bb instrument", "Quarter-comma meantone on A" };
-    const auto menuKeys = [] (App& app, std::initializer_list<const char*> keys) {
+    // An open menu walked with its keys to the items of these names: Down
+    // as often as the bridge lists items before each (a menu's first Down
+    // reaches its first item; a submenu opens on its first), Right into
+    // each submenu, Return on the last. An open menu takes the keys that
+    // reach the program's window.
+    const auto walkMenu = [this] (App& app, std::initializer_list<const char*> names) {
         std::optional<std::string> menu;
         ASSERT_TRUE (waitUntil ([&] { return (menu = app.findWindow ("^menu$")).has_value(); })) << "the menu opens";
         ASSERT_TRUE (app.waitUntilPainted (*menu));
 
-        // An open menu takes the keys that reach the program's window.
-        for (const auto* key : keys)
-            app.pressKeyIn (app.windowId(), key);
+        for (auto name = names.begin(); name != names.end(); ++name)
+        {
+            const auto tree = session->treeWhen (appName, [name] (const juce::var& t) { return positionOfShowing (t, *name) >= 0; });
+            const auto position = positionOfShowing (tree, *name);
+            ASSERT_GE (position, 0) << *name << " shows in the menu";
+
+            const auto downs = position + (name == names.begin() ? 1 : 0);
+
+            for (int i = 0; i < downs; ++i)
+                app.pressKeyIn (app.windowId(), "Down");
+
+            app.pressKeyIn (app.windowId(), name + 1 == names.end() ? "Return" : "Right");
+        }
     };
     const auto faceShows = [] (int note, float cents, const TunerFace::Caption& caption) {
         return [=] (const juce::File& shot) { return showsNote (faceIn (shot), note, cents) && showsCaption (faceIn (shot), caption) && showsInTune (shot); };
     };
 
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    openAccessibilitySession();
     auto app = startApp();
     ASSERT_TRUE (showsInTune (waitForFace (*app, "tuning-concert-a", showsInTune)));
 
     // Options, Instrument, Bb: the concert A is a written B.
-    app->click (38, 13);
-    menuKeys (*app, { "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+    clickNamed (*app, optionsButton);
+    walkMenu (*app, { "Instrument", "Bb" });
     const auto written = waitForFace (*app, "tuning-bb-instrument", faceShows (a + 2, 0.0f, bFlatInstrument));
     EXPECT_TRUE (faceShows (a + 2, 0.0f, bFlatInstrument) (written)) << written.getFullPathName();
 
     // From the keyboard: the tuning's control, its menu, Temperament, meantone.
     app->pressKeyIn (app->windowId(), "shift+Tab");
     app->pressKeyIn (app->windowId(), "space");
-    menuKeys (*app, { "Down", "Down", "Right", "Down", "Down", "Return" });
+    walkMenu (*app, { "Temperament", "Quarter-comma meantone" });
 
     // Shift+F10, Tonic, A.
     app->pressKeyIn (app->windowId(), "shift+F10");
-    menuKeys (*app, { "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+    walkMenu (*app, { "Tonic", "A" });
 
     // C# a pure third (5/4) over A: written D#, which the face names Eb.
     probe->setTone (550.0f, toneAmplitude);
@@ -368,31 +424,32 @@ TEST_F (AppEndToEnd, AScalaFileIsLoadedFromTheOptionsMenuOrRefused)
     pureThird.replaceWithText ("! pure-third.scl\nA pure third\n12\n100.0\n200.0\n300.0\n5/4\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
 
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    openAccessibilitySession();
     auto app = startApp();
     ASSERT_TRUE (showsInTune (waitForFace (*app, "scala-concert-a", showsInTune)));
 
-    constexpr int chooserFileBoxFromBottom = 63;
-    const auto keysInTheWindow = [&] (std::initializer_list<const char*> keys) {
-        for (const auto* key : keys)
-            app->pressKeyIn (app->windowId(), key);
-    };
+    constexpr auto fileBoxLabel = "file:";
+    constexpr auto fileBoxRole = "entry";
 
-    // Options, Temperament, Load a Scala file... (after the seven built in), the path, Return twice.
+    // Options, Temperament, Load a Scala file..., the path, Return twice.
     const auto chooseTheFile = [&] (const juce::File& file, const std::string& shot) {
-        app->click (38, 13);
+        clickNamed (*app, optionsButton);
         ASSERT_TRUE (waitUntil ([&] { return app->findWindow ("^menu$").has_value(); }));
-        keysInTheWindow ({ "Down", "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+        actOn ("Temperament", submenuAction);
+        actOn ("Load a Scala file...", pressAction);
 
         std::optional<std::string> chooser;
         ASSERT_TRUE (waitUntil ([&] { return (chooser = app->findWindow ("^Load a Scala scale file$")).has_value(); })) << "the file chooser opens";
         ASSERT_TRUE (app->waitUntilPainted (*chooser));
         app->screenshotOf (*chooser, shot);
 
-        // Its "file:" box, along the bottom, once the chooser has the
+        // Its "file:" box, which the label names, once the chooser has the
         // keyboard: the file's name (the chooser opens in the home folder,
         // where both files are), and Return opens it.
-        const auto size = app->geometryOf (*chooser);
-        app->clickIn (*chooser, size.width / 2, size.height - chooserFileBoxFromBottom);
+        const auto box = findLabelled (session->treeWhen (appName, [] (const juce::var& t) { return findLabelled (t, fileBoxLabel, fileBoxRole).isObject(); }), fileBoxLabel, fileBoxRole);
+        ASSERT_TRUE (box.isObject()) << "a field beside \"" << fileBoxLabel << "\"";
+        const auto middle = screenAreaOf (box).getCentre();
+        app->clickOnScreen (middle.x, middle.y);
         ASSERT_TRUE (waitUntil ([&] { return juce::String (runCommand ({ "xdotool", "getwindowfocus" })).trim().toStdString() == *chooser; })) << "the chooser takes the keyboard";
         runCommand ({ "xdotool", "type", "--delay", "20", file.getFileName().toStdString() });
         runCommand ({ "xdotool", "key", "Return" });
@@ -436,6 +493,7 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
     const auto sharpColour = amber.interpolatedWith (red, 8.0f / 38.0f);
 
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    openAccessibilitySession();
     auto app = startApp();
 
     const auto inTune = waitForFace (*app, "tuner-a440", showsInTune);
@@ -447,23 +505,23 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
     EXPECT_LT (distance (pixelOf (sharp, beadAt (20.0f)), sharpColour), 40);
     EXPECT_LT (distance (pixelOf (sharp, beadAt (0.0f)), markerColour), 12) << "the centre is free";
 
-    // The reference control 8 pixels up: 442 Hz, so the A reads about 7.8 cents flat.
+    // The reference control dragged 8 pixels up from its middle: 442 Hz,
+    // so the A reads about 7.8 cents flat.
     probe->setTone (440.0f, toneAmplitude);
-    const auto control = inWindow (328 + 10 + 36, 296 + 3 + 11);
-    app->drag (control.x, control.y, control.x, control.y - 8);
+    const auto control = screenAreaOf (session->waitForShowing (appName, referenceControl)).getCentre();
+    app->dragOnScreen (control.x, control.y, control.x, control.y - 8);
     const auto flat = waitForFace (*app, "tuner-reference-442", [&] (const juce::File& shot) { return distance (pixelOf (shot, beadAt (-7.8f)), flatColour) < 40; });
     EXPECT_LT (distance (pixelOf (flat, beadAt (-7.8f)), flatColour), 40);
 
     // "Ct" switches the read-out to hertz.
-    const auto unitButton = inWindow (30 + 21, 296 + 14);
-    const juce::Rectangle<int> unitCaption { unitButton.x - 15, unitButton.y - 8, 30, 16 };
-    app->click (unitButton.x, unitButton.y);
+    constexpr int captionWidth = 30, captionHeight = 16;
+    const auto unitCaption = areaInWindow (*app, unitButton).withSizeKeepingCentre (captionWidth, captionHeight);
+    clickNamed (*app, unitButton);
     const auto hertz = waitForFace (*app, "tuner-hertz", [&] (const juce::File& shot) { return regionsDiffer (flat, shot, unitCaption); });
     EXPECT_TRUE (regionsDiffer (flat, hertz, unitCaption)) << "the button now reads Hz";
 
     // MUTE silences the output while the face still follows the tone.
-    const auto muteButton = inWindow (79 + 27, 296 + 14);
-    app->click (muteButton.x, muteButton.y);
+    clickNamed (*app, muteButton);
     EXPECT_EQ (JackProbe::peak (recordAppOutput().received), 0.0f);
     const auto muted = app->screenshot ("tuner-muted");
     EXPECT_LT (distance (pixelOf (muted, beadAt (-7.8f)), flatColour), 40);
@@ -510,6 +568,7 @@ TEST_F (AppEndToEnd, StaysConnectedWhileTheJackServerFreewheels)
 TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
 {
     writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    openAccessibilitySession();
     auto app = startApp();
     const auto window = app->windowId();
 
@@ -589,14 +648,14 @@ TEST_F (AppEndToEnd, TheReferenceByKeyboardAndByTyping)
     EXPECT_TRUE (fieldClosed ("reference-empty"));
     EXPECT_TRUE (shows (443.0f, "reference-empty"));
 
-    // A click on the value opens the field too; a click elsewhere closes it.
-    const auto value = inWindow (328 + 10 + 36, 296 + 14);
-    app->click (value.x, value.y);
+    // A click on the value (the middle of the control) opens the field
+    // too; a click elsewhere closes it.
+    clickNamed (*app, referenceControl);
     ASSERT_TRUE (fieldOpen ("reference-field-clicked"));
     runCommand ({ "xdotool", "type", "--delay", "50", "445" });
     keys ({ "Return" });
     EXPECT_TRUE (shows (445.0f, "reference-typed-after-click"));
-    app->click (value.x, value.y);
+    clickNamed (*app, referenceControl);
     ASSERT_TRUE (fieldOpen ("reference-field-clicked-again"));
     const auto face = inWindow (200, 200);
     app->click (face.x, face.y);
@@ -830,8 +889,9 @@ class HostileUse : public AppEndToEnd
 
 TEST_F (HostileUse, AWindowManagerCloseWithTheSettingsDialogOpenSavesAndQuits)
 {
+    openAccessibilitySession();
     auto app = startApp();
-    app->click (settingsButtonX, settingsButtonY);
+    clickNamed (*app, settingsButton);
     ASSERT_TRUE (waitUntil ([&] { return app->findWindow ("^Audio/MIDI Settings$").has_value(); }));
 
     app->sendCloseRequest();

@@ -22,6 +22,10 @@ namespace e2e
     namespace
     {
         constexpr auto screenshotPath = QUORVANE_SCREENSHOT_DIR;
+
+        // The close button of the title bar that the framework draws: found
+        // by its place, as the framework's title-bar buttons take no
+        // keyboard focus and so have no place in the accessibility tree.
         constexpr int closeButtonFromRight = 17;
         constexpr int closeButtonFromTop = 13;
         constexpr int startupLeadFrames = 2 * TestBench::sampleRate / 10;
@@ -624,14 +628,27 @@ namespace e2e
         return result;
     }
 
+    std::vector<std::string> App::pointerTo (const std::string& window, int x, int y)
+    {
+        if (window.empty())
+            return { "mousemove", std::to_string (x), std::to_string (y) };
+
+        return { "mousemove", "--window", window, std::to_string (x), std::to_string (y) };
+    }
+
     void App::click (int x, int y) const
     {
         clickIn (mainWindow, x, y);
     }
 
+    void App::clickOnScreen (int x, int y) const
+    {
+        clickIn ({}, x, y);
+    }
+
     void App::clickIn (const std::string& window, int x, int y) const
     {
-        xdotool ({ "mousemove", "--window", window, std::to_string (x), std::to_string (y) });
+        xdotool (pointerTo (window, x, y));
         juce::Thread::sleep (100);
         xdotool ({ "click", "1" });
         juce::Thread::sleep (150);
@@ -639,14 +656,28 @@ namespace e2e
 
     void App::drag (int x, int y, int toX, int toY) const
     {
+        dragBetween (mainWindow, x, y, toX, toY);
+    }
+
+    void App::dragOnScreen (int x, int y, int toX, int toY) const
+    {
+        dragBetween ({}, x, y, toX, toY);
+    }
+
+    void App::dragBetween (const std::string& window, int x, int y, int toX, int toY) const
+    {
         constexpr int steps = 4;
-        std::vector<std::string> args { "mousemove", "--window", mainWindow, std::to_string (x), std::to_string (y), "mousedown", "1" };
+        auto args = pointerTo (window, x, y);
+        args.insert (args.end(), { "mousedown", "1" });
 
         for (int i = 1; i <= steps; ++i)
         {
             const auto px = x + (toX - x) * i / steps;
             const auto py = y + (toY - y) * i / steps;
-            args.insert (args.end(), { "sleep", "0.05", "mousemove", "--window", mainWindow, std::to_string (px), std::to_string (py) });
+            args.insert (args.end(), { "sleep", "0.05" });
+
+            for (auto& word : pointerTo (window, px, py))
+                args.push_back (std::move (word));
         }
 
         args.insert (args.end(), { "sleep", "0.05", "mouseup", "1" });

@@ -199,6 +199,11 @@ namespace e2e
         void clickIn (const std::string& window, int x, int y) const;
         void clickCloseButton() const;
 
+        // The same at a point of the screen, where an accessibility client
+        // says a control is (clickIn takes no window for the screen).
+        void clickOnScreen (int x, int y) const;
+        void dragOnScreen (int x, int y, int toX, int toY) const;
+
         // What a window manager sends when the user closes the window from
         // its frame or task bar: WM_DELETE_WINDOW through WM_PROTOCOLS.
         void sendCloseRequest() const;
@@ -218,6 +223,11 @@ namespace e2e
 
     private:
         std::string xdotool (std::vector<std::string> args) const;
+
+        // xdotool's words that move the pointer to a point of the window,
+        // or of the screen when no window is given.
+        static std::vector<std::string> pointerTo (const std::string& window, int x, int y);
+        void dragBetween (const std::string& window, int x, int y, int toX, int toY) const;
         std::vector<std::string> visibleWindows (const std::string& namePattern) const;
 
         const TestBench& bench;
