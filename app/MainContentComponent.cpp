@@ -1,6 +1,8 @@
 #include "app/MainContentComponent.h"
 
+#include "analysis/VelkaroAudioProcessor.h"
 #include "app/PluginHolder.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
 
 namespace
 {
@@ -42,22 +44,20 @@ void NotificationBar::resized()
 }
 
 //==============================================================================
-MainContentComponent::MainContentComponent (PluginHolder& holder)
+MainContentComponent::MainContentComponent (PluginHolder& holder, std::function<void()> showAudioSettings)
     : owner (holder)
-    , notificationBar ([&holder] { holder.showAudioSettingsDialog(); })
+    , notificationBar (std::move (showAudioSettings))
 {
     addChildComponent (notificationBar);
 
-    if (auto* processor = owner.getProcessor())
-    {
-        editor.reset (processor->hasEditor() ? processor->createEditorIfNeeded()
-                                             : new juce::GenericAudioProcessorEditor (*processor));
+    // The framework's contract: the processor makes its editor, and knows it
+    // as its active one. The tuner's processor makes the tuner's editor.
+    editor.reset (static_cast<VelkaroAudioProcessorEditor*> (owner.getProcessor().createEditorIfNeeded()));
 
-        if (editor != nullptr)
-        {
-            editor->addComponentListener (this);
-            addAndMakeVisible (editor.get());
-        }
+    if (editor != nullptr)
+    {
+        editor->addComponentListener (this);
+        addAndMakeVisible (editor.get());
     }
 
     muteInput.referTo (owner.getMuteInputValue());

@@ -6,6 +6,7 @@
 #include <memory>
 
 class PluginHolder;
+class VelkaroAudioProcessorEditor;
 
 // The bar across the top of the window that says the audio input is muted,
 // with a button that opens the audio settings.
@@ -34,19 +35,20 @@ private:
 
 //==============================================================================
 // The main window's content: the processor's editor below the notification bar,
-// which shows while the input is muted against feedback.
+// which shows while the input is muted against feedback. The bar's button
+// calls the given function, which opens the audio settings.
 class MainContentComponent final : public juce::Component
     , private juce::Value::Listener
     , private juce::ComponentListener
 {
 public:
-    explicit MainContentComponent (PluginHolder& holder);
+    MainContentComponent (PluginHolder& holder, std::function<void()> showAudioSettings);
     ~MainContentComponent() override;
 
     //==============================================================================
     void resized() override;
 
-    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    VelkaroAudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
     bool isNotificationVisible() const noexcept { return showsNotification; }
     NotificationBar& getNotificationBar() noexcept { return notificationBar; }
 
@@ -60,7 +62,7 @@ private:
 
     PluginHolder& owner;
     NotificationBar notificationBar;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<VelkaroAudioProcessorEditor> editor;
     juce::Value muteInput;
     bool showsNotification { false };
 

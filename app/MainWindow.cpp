@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/MainContentComponent.h"
+#include "app/SettingsComponent.h"
 #include "app/WindowPlacement.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
@@ -31,9 +32,8 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     setNewContent();
     placeWindow();
 
-    if (auto* content = getMainContent())
-        if (auto* editor = content->getEditor())
-            setResizable (editor->isResizable(), false);
+    if (auto* editor = content->getEditor())
+        setResizable (editor->isResizable(), false);
 
     // The icon in our own title bar, and for the desktop's task bar and switcher.
     static constexpr int iconSize = 256;
@@ -50,25 +50,22 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
 
 MainWindow::~MainWindow()
 {
-    storeSettings();
-
     pluginHolder->stopPlaying();
-    clearContentComponent();
+    clearContent();
     pluginHolder = nullptr;
     setConstrainer (nullptr);
 }
 
-void MainWindow::storeSettings()
+void MainWindow::storePosition()
 {
     auto& settings = pluginHolder->getSettings();
     settings.setValue (windowXKey, getX());
     settings.setValue (windowYKey, getY());
-    pluginHolder->saveAudioDeviceState();
 }
 
 void MainWindow::focusGained (FocusChangeType)
 {
-    if (auto* content = getMainContent())
+    if (content != nullptr)
         if (auto* editor = content->getEditor(); editor != nullptr && editor->isShowing() && editor->getWantsKeyboardFocus())
             editor->grabKeyboardFocus();
 }
@@ -88,19 +85,12 @@ void MainWindow::countFirstFrames()
     });
 }
 
-MainContentComponent* MainWindow::getMainContent() const noexcept
-{
-    return dynamic_cast<MainContentComponent*> (getContentComponent());
-}
-
 //==============================================================================
 // Also what the window manager's close request arrives as. An open dialog
 // must go before the window and its device manager do, so this ends the way
 // a quit request does.
 void MainWindow::closeButtonPressed()
 {
-    pluginHolder->savePluginState();
-
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
     else
@@ -131,21 +121,16 @@ juce::PopupMenu MainWindow::createOptionsMenu (VelkaroAudioProcessor& tuner, juc
 void MainWindow::showOptionsMenu()
 {
     juce::Component::SafePointer<MainWindow> safeThis (this);
-    auto* tuner = dynamic_cast<VelkaroAudioProcessor*> (pluginHolder->getProcessor());
-
-    if (tuner == nullptr)
-        return;
 
     // The editor's loader: the file is loaded as its own menu loads one.
     const auto chooseScalaFile = [safeThis] {
-        if (safeThis != nullptr)
-            if (auto* content = safeThis->getMainContent())
-                if (auto* editor = dynamic_cast<VelkaroAudioProcessorEditor*> (content->getEditor()))
-                    editor->getScalaFileLoader().choose();
+        if (safeThis != nullptr && safeThis->content != nullptr)
+            if (auto* editor = safeThis->content->getEditor())
+                editor->getScalaFileLoader().choose();
     };
 
     // Below its button, as a menu drops from its name.
-    createOptionsMenu (*tuner, *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), [safeThis] (int result) {
+    createOptionsMenu (pluginHolder->getProcessor(), *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), [safeThis] (int result) {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (result);
     });
@@ -156,7 +141,7 @@ void MainWindow::handleMenuResult (int result)
     switch (result)
     {
         case audioSettingsItem:
-            pluginHolder->showAudioSettingsDialog();
+            showAudioSettingsDialog();
             break;
 
         case resetToDefaultItem:
@@ -171,20 +156,44 @@ void MainWindow::handleMenuResult (int result)
 void MainWindow::resetToDefaultState()
 {
     pluginHolder->stopPlaying();
-    clearContentComponent();
-    pluginHolder->deletePlugin();
-
-    pluginHolder->getSettings().removeValue (PluginHolder::pluginStateKey);
-
-    pluginHolder->createPlugin();
+    clearContent();
+    pluginHolder->resetProcessor();
     setNewContent();
     pluginHolder->startPlaying();
+}
+
+void MainWindow::showAudioSettingsDialog()
+{
+    pluginHolder->openAudioDevice();
+
+    auto settingsContent = std::make_unique<SettingsComponent> (pluginHolder->getDeviceManager(),
+                                                                pluginHolder->getDefaultChannelCount (true),
+                                                                pluginHolder->getDefaultChannelCount (false),
+                                                                pluginHolder->getMuteInputValue(),
+                                                                pluginHolder->getProcessorHasPotentialFeedbackLoop());
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = audioSettingsTitle;
+    options.dialogBackgroundColour = settingsContent->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.content.setOwned (settingsContent.release());
+    options.launchAsync();
 }
 
 //==============================================================================
 void MainWindow::setNewContent()
 {
-    setContentOwned (new MainContentComponent (*pluginHolder), true);
+    content = std::make_unique<MainContentComponent> (*pluginHolder, [this] { showAudioSettingsDialog(); });
+    setContentNonOwned (content.get(), true);
+}
+
+// The content, and the editor in it, go before the processor does.
+void MainWindow::clearContent()
+{
+    clearContentComponent();
+    content = nullptr;
 }
 
 void MainWindow::placeWindow()

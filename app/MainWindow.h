@@ -11,12 +11,14 @@ class MainContentComponent;
 class VelkaroAudioProcessor;
 
 // The program's one window: the editor below the input-mute notice, an
-// "Options" menu in the title bar, and the position kept in the settings.
+// "Options" menu in the title bar, the audio settings dialog, and the
+// position kept in the settings.
 class MainWindow final : public juce::DocumentWindow
 {
 public:
     static constexpr auto windowXKey = "windowX";
     static constexpr auto windowYKey = "windowY";
+    static constexpr auto audioSettingsTitle = "Audio/MIDI Settings";
 
     // The audio device is opened at this vertical blank after the window has
     // its peer: the first frame is painted at the first one, and sent to the
@@ -41,12 +43,15 @@ public:
     void focusGained (FocusChangeType cause) override;
 
     //==============================================================================
-    // Puts the window's position, the device set-up and the input mute into
-    // the settings (the file is written by whoever owns them).
-    void storeSettings();
+    // Puts the window's position into the settings (the application writes the file).
+    void storePosition();
 
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
-    MainContentComponent* getMainContent() const noexcept;
+    MainContentComponent* getMainContent() const noexcept { return content.get(); }
+
+    // Opens the stored device set-up if that has not happened yet, and shows
+    // the device selector with the input-mute switch in a dialog of its own.
+    void showAudioSettingsDialog();
 
     // The Options menu: the audio settings, a reset, and the tuning's three
     // submenus (TuningMenu), which act on the tuner through the owner's life.
@@ -78,10 +83,12 @@ private:
 
     void showOptionsMenu();
     void setNewContent();
+    void clearContent();
     void placeWindow();
     void countFirstFrames();
 
     std::unique_ptr<PluginHolder> pluginHolder;
+    std::unique_ptr<MainContentComponent> content;
     juce::TextButton optionsButton { "Options" };
     DecoratorConstrainer decoratorConstrainer { *this };
     std::unique_ptr<juce::VBlankAttachment> firstFrames;

@@ -1,6 +1,6 @@
 #include "app/PluginHolder.h"
 
-#include "app/SettingsComponent.h"
+#include "analysis/VelkaroAudioProcessor.h"
 #include "app/StoredState.h"
 
 namespace
@@ -25,10 +25,9 @@ PluginHolder::PluginHolder (juce::PropertySet& settingsToUse, TunerDeviceManager
     shouldMuteInput.setValue (true);
     shouldMuteInput.addListener (this);
 
-    createPlugin();
+    createProcessor();
 
     deviceManager.addAudioCallback (this);
-    deviceManager.addMidiInputDeviceCallback ({}, &player);
 
     reloadMuteState();
     reloadPluginState();
@@ -40,22 +39,20 @@ PluginHolder::PluginHolder (juce::PropertySet& settingsToUse, TunerDeviceManager
 PluginHolder::~PluginHolder()
 {
     stopTimer();
-    deletePlugin();
-    saveAudioDeviceState();
+    stopPlaying();
+    processor = nullptr;
 
-    deviceManager.removeMidiInputDeviceCallback ({}, &player);
     deviceManager.removeAudioCallback (this);
     shouldMuteInput.removeListener (this);
 }
 
 //==============================================================================
-void PluginHolder::createPlugin()
+// The processor learns from the wrapper type that it runs in the program.
+void PluginHolder::createProcessor()
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    processor.reset (createPluginFilter());
+    processor = std::make_unique<VelkaroAudioProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    jassert (processor != nullptr);
 
     processor->disableNonMainBuses();
     processor->setRateAndBufferSizeDetails (initialSampleRate, initialBlockSize);
@@ -64,10 +61,12 @@ void PluginHolder::createPlugin()
                                         && mainBusChannels (*processor, false) > 0;
 }
 
-void PluginHolder::deletePlugin()
+void PluginHolder::resetProcessor()
 {
     stopPlaying();
     processor = nullptr;
+    settings.removeValue (pluginStateKey);
+    createProcessor();
 }
 
 void PluginHolder::startPlaying()
@@ -81,11 +80,8 @@ void PluginHolder::stopPlaying()
 }
 
 //==============================================================================
-void PluginHolder::savePluginState()
+void PluginHolder::storePluginState()
 {
-    if (processor == nullptr)
-        return;
-
     juce::MemoryBlock state;
     processor->getStateInformation (state);
     settings.setValue (pluginStateKey, state.toBase64Encoding());
@@ -93,9 +89,6 @@ void PluginHolder::savePluginState()
 
 void PluginHolder::reloadPluginState()
 {
-    if (processor == nullptr)
-        return;
-
     const auto state = decodeStoredState (settings.getValue (pluginStateKey));
 
     if (! state.isEmpty())
@@ -104,7 +97,7 @@ void PluginHolder::reloadPluginState()
 
 // A set-up that was never opened is the stored one: it is written back as it
 // is (empty when there was none, as for a device the framework chose itself).
-void PluginHolder::saveAudioDeviceState()
+void PluginHolder::storeAudioDeviceState()
 {
     if (storedSetupLoaded)
     {
@@ -141,48 +134,18 @@ void PluginHolder::reloadAudioDeviceState()
     if (savedSetup != nullptr && ! savedSetup->hasTagName (TunerDeviceManager::deviceSetupTag))
         savedSetup = nullptr;
 
-    auto inputs = 0;
-    auto outputs = 0;
-
-    if (processor != nullptr)
-    {
-        inputs = mainBusChannels (*processor, true);
-        outputs = mainBusChannels (*processor, false);
-
-        if (inputs == 0 && outputs == 0 && processor->isMidiEffect())
-            outputs = 1;
-    }
-
-    deviceManager.initialiseWithSavedSetup (inputs, outputs, savedSetup.get());
+    deviceManager.initialiseWithSavedSetup (mainBusChannels (*processor, true),
+                                            mainBusChannels (*processor, false),
+                                            savedSetup.get());
 }
 
 //==============================================================================
-void PluginHolder::showAudioSettingsDialog()
+int PluginHolder::getDefaultChannelCount (bool isInput) const
 {
-    if (processor == nullptr)
-        return;
+    if (auto* bus = processor->getBus (isInput, 0))
+        return bus->getDefaultLayout().size();
 
-    openAudioDevice();
-
-    const auto defaultChannels = [this] (bool isInput) {
-        if (auto* bus = processor->getBus (isInput, 0))
-            return bus->getDefaultLayout().size();
-
-        return 0;
-    };
-
-    auto content = std::make_unique<SettingsComponent> (*this,
-                                                        defaultChannels (true),
-                                                        defaultChannels (false));
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Audio/MIDI Settings";
-    options.dialogBackgroundColour = content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.content.setOwned (content.release());
-    options.launchAsync();
+    return 0;
 }
 
 //==============================================================================
@@ -227,12 +190,10 @@ void PluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
     silentInput.clear();
 
     player.audioDeviceAboutToStart (device);
-    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 }
 
 void PluginHolder::audioDeviceStopped()
 {
-    player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
     silentInput.setSize (0, 0);
 }

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <memory>
 
-// Owns the processor, the audio device and the player that feeds the device's
-// blocks to the processor, and keeps the device set-up, the input mute and the
-// processor's state in the settings file. A device that is lost (its server
-// goes away, the interface is unplugged, its driver stalls) is reopened when
-// it is back: see DeviceWatch.
+class VelkaroAudioProcessor;
+
+// Owns the tuner's processor, the audio device and the player that feeds the
+// device's blocks to the processor, the input mute and the device watch. It
+// reads the device set-up, the input mute and the processor's state from the
+// settings, and puts them back when asked: the application writes the file.
+// A device that is lost (its server goes away, the interface is unplugged,
+// its driver stalls) is reopened when it is back: see DeviceWatch.
 class PluginHolder final : private juce::AudioIODeviceCallback
     , private juce::Value::Listener
     , private juce::Timer
@@ -28,30 +31,32 @@ public:
     ~PluginHolder() override;
 
     //==============================================================================
-    void createPlugin();
-    void deletePlugin();
-
     void startPlaying();
     void stopPlaying();
 
-    void savePluginState();
-    void reloadPluginState();
+    // Replaces the processor with a new one in its default state, and drops
+    // the stored state. The old one's editor must be gone first.
+    void resetProcessor();
 
-    void saveAudioDeviceState();
-    void reloadAudioDeviceState();
+    // Put the processor's state, and the device set-up with the input mute,
+    // into the settings; the holder stores nothing of itself.
+    void storePluginState();
+    void storeAudioDeviceState();
 
     // Opens the stored audio set-up, once. Probing the audio systems takes
     // most of the start's time, so the holder does not open it itself: the
-    // window asks for it once its first frame is on the screen, the settings
-    // dialog before it shows, and the device watch on its first tick.
+    // window asks for it once its first frame is on the screen and before
+    // the settings dialog shows, and the device watch on its first tick.
     void openAudioDevice();
     bool isStoredSetupLoaded() const noexcept { return storedSetupLoaded; }
 
-    void showAudioSettingsDialog();
-
-    juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+    VelkaroAudioProcessor& getProcessor() noexcept { return *processor; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::PropertySet& getSettings() noexcept { return settings; }
+
+    // The channels of the processor's main input or output in its default
+    // layout: as many as the settings dialog offers.
+    int getDefaultChannelCount (bool isInput) const;
 
     // The input mute, shared with the settings dialog's toggle and the window's content.
     juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
@@ -73,11 +78,14 @@ private:
     void valueChanged (juce::Value& value) override;
     void timerCallback() override;
 
+    void createProcessor();
+    void reloadPluginState();
     void reloadMuteState();
+    void reloadAudioDeviceState();
 
     //==============================================================================
     juce::PropertySet& settings;
-    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<VelkaroAudioProcessor> processor;
     TunerDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     juce::Value shouldMuteInput { true };

@@ -181,13 +181,19 @@ bool QuorvaneStandaloneApp::claimSingleInstance (const juce::String& commandLine
 }
 #endif
 
-// The settings are written before anything is torn down: closing the audio
+// The settings file is written here, and only here: the processor's state
+// went into the settings when the quit was asked for (systemRequestedQuit);
+// the window's position, the device set-up and the input mute follow, and
+// the file is written before anything is torn down: closing the audio
 // device is the one step that waits on a driver, and whatever it does then,
-// nothing is lost. What the teardown itself stores is written after it.
+// nothing is lost.
 void QuorvaneStandaloneApp::shutdown()
 {
     if (mainWindow != nullptr)
-        mainWindow->storeSettings();
+    {
+        mainWindow->storePosition();
+        mainWindow->getPluginHolder().storeAudioDeviceState();
+    }
 
     const auto saved = appSettings.saveIfNeeded();
 
@@ -196,7 +202,7 @@ void QuorvaneStandaloneApp::shutdown()
 #endif
     mainWindow = nullptr;
 
-    if (! saved || ! appSettings.saveIfNeeded())
+    if (! saved)
     {
         std::fprintf (stderr, "Quorvane: the settings could not be saved to %s.\n", appSettings.getUserFile().getFullPathName().toRawUTF8());
         setApplicationReturnValue (failureStatus);
@@ -221,10 +227,13 @@ void QuorvaneStandaloneApp::anotherInstanceStarted (const juce::String&)
     mainWindow->grabKeyboardFocus();
 }
 
+// The window's close button and the window manager's close request arrive
+// here too. The processor's state is taken as the quit is asked for, again at
+// each retry while dialogs close; shutdown() writes it.
 void QuorvaneStandaloneApp::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
-        mainWindow->getPluginHolder().savePluginState();
+        mainWindow->getPluginHolder().storePluginState();
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {

@@ -1,24 +1,34 @@
 #include "app/SettingsComponent.h"
 
-#include "app/PluginHolder.h"
-
 namespace
 {
     constexpr float toggleLeftProportion = 0.35f;
     constexpr float toggleWidthProportion = 0.6f;
+
+    // The tuner takes and sends no MIDI; channels are listed one by one, and
+    // every option shows at once.
+    constexpr int minChannels = 0;
+    constexpr bool showMidiInputs = false;
+    constexpr bool showMidiOutput = false;
+    constexpr bool showChannelsAsStereoPairs = false;
+    constexpr bool hideAdvancedOptionsWithButton = false;
 }
 
-SettingsComponent::SettingsComponent (PluginHolder& holder, int maxInputChannels, int maxOutputChannels)
-    : deviceSelector (holder.getDeviceManager(),
-                      0,
+SettingsComponent::SettingsComponent (juce::AudioDeviceManager& deviceManager,
+                                      int maxInputChannels,
+                                      int maxOutputChannels,
+                                      juce::Value& muteInput,
+                                      bool showMuteInputToggle)
+    : deviceSelector (deviceManager,
+                      minChannels,
                       maxInputChannels,
-                      0,
+                      minChannels,
                       maxOutputChannels,
-                      holder.getProcessor() != nullptr && holder.getProcessor()->acceptsMidi(),
-                      holder.getProcessor() != nullptr && holder.getProcessor()->producesMidi(),
-                      false,
-                      false)
-    , showsMuteInputToggle (holder.getProcessorHasPotentialFeedbackLoop())
+                      showMidiInputs,
+                      showMidiOutput,
+                      showChannelsAsStereoPairs,
+                      hideAdvancedOptionsWithButton)
+    , showsMuteInputToggle (showMuteInputToggle)
 {
     setOpaque (true);
 
@@ -27,7 +37,7 @@ SettingsComponent::SettingsComponent (PluginHolder& holder, int maxInputChannels
     if (showsMuteInputToggle)
     {
         addAndMakeVisible (muteInputToggle);
-        muteInputToggle.getToggleStateValue().referTo (holder.getMuteInputValue());
+        muteInputToggle.getToggleStateValue().referTo (muteInput);
         addAndMakeVisible (feedbackLabel);
         feedbackLabel.attachToComponent (&muteInputToggle, true);
     }

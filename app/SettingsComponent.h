@@ -2,8 +2,6 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-class PluginHolder;
-
 // The content of the "Audio/MIDI Settings" dialog: the device selector and,
 // when the processor could feed its output back into its input, the switch
 // that mutes the audio input.
@@ -13,7 +11,13 @@ public:
     static constexpr int initialWidth = 500;
     static constexpr int initialHeight = 550;
 
-    SettingsComponent (PluginHolder& holder, int maxInputChannels, int maxOutputChannels);
+    // The selector offers up to the given channels of the devices; the toggle
+    // refers to the input mute, and shows only when asked to.
+    SettingsComponent (juce::AudioDeviceManager& deviceManager,
+                       int maxInputChannels,
+                       int maxOutputChannels,
+                       juce::Value& muteInput,
+                       bool showMuteInputToggle);
     ~SettingsComponent() override;
 
     //==============================================================================

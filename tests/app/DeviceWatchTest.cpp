@@ -1,6 +1,7 @@
 #include "app/DeviceWatch.h"
 #include "app/TunerDeviceManager.h"
 #include "app/linux/StuckDriverRelease.h"
+#include "support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,6 @@ TEST (DeviceWatchRules, TellEachKindOfLossFromADeviceThatIsFine)
 //==============================================================================
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 480;
-    constexpr int blockMs = 10;
-
     // How a mock driver behaves from now on.
     enum class Driver
     {
@@ -180,15 +177,11 @@ namespace
     // A device whose driver thread does what the system says. Closing it
     // waits for the thread as JUCE's ALSA device does; a thread that does not
     // come out in time is counted as one JUCE would have killed.
-    class MockDevice final : public juce::AudioIODevice
-        , private juce::Thread
+    class MockDevice final : public FakeAudioDevice
     {
     public:
-        static constexpr int closeWaitMs = 3000;
-
         explicit MockDevice (MockSystem& systemToUse)
-            : juce::AudioIODevice ("interface", "Mock")
-            , juce::Thread (StuckDriverRelease::driverThreadName)
+            : FakeAudioDevice ("Mock", StuckDriverRelease::driverThreadName)
             , system (systemToUse)
         {
             [[maybe_unused]] const auto made = pipe (driverWake);
@@ -203,80 +196,24 @@ namespace
             ::close (driverWake[1]);
         }
 
-        juce::StringArray getOutputChannelNames() override { return { "1" }; }
-        juce::StringArray getInputChannelNames() override { return { "1" }; }
-        juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-        juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-        int getDefaultBufferSize() override { return blockSize; }
-
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
-        {
-            activeInputs = system.inputChannelsReady ? 1 : 0;
-            opened = true;
-            return {};
-        }
-
-        void close() override
-        {
-            stop();
-            opened = false;
-        }
-
-        bool isOpen() override { return opened; }
-
-        void start (juce::AudioIODeviceCallback* newCallback) override
-        {
-            if (newCallback == nullptr || callback != nullptr)
-                return;
-
-            newCallback->audioDeviceAboutToStart (this);
-            callback = newCallback;
-            playing = true;
-            startThread();
-        }
-
-        void stop() override
-        {
-            if (callback == nullptr)
-                return;
-
-            signalThreadShouldExit();
-            notify();
-
-            if (! waitForThreadToExit (closeWaitMs))
-            {
-                system.killedByForce = true;
-                [[maybe_unused]] const auto written = write (driverWake[1], "x", 1);
-            }
-
-            stopThread (-1);
-            playing = false;
-            std::exchange (callback, nullptr)->audioDeviceStopped();
-        }
-
-        bool isPlaying() override { return playing; }
-        juce::String getLastError() override { return {}; }
-        int getCurrentBufferSizeSamples() override { return blockSize; }
-        double getCurrentSampleRate() override { return sampleRate; }
-        int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return 1; }
-        juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-        int getOutputLatencyInSamples() override { return 0; }
-        int getInputLatencyInSamples() override { return 0; }
-
     private:
+        bool opensWithInput() override { return system.inputChannelsReady; }
+
+        void driverOutlivedTheStop() override
+        {
+            system.killedByForce = true;
+            [[maybe_unused]] const auto written = write (driverWake[1], "x", 1);
+        }
+
         void run() override
         {
-            juce::AudioBuffer<float> input (1, blockSize), output (1, blockSize);
-            input.clear();
-
             while (! threadShouldExit())
             {
                 switch (system.driver.load())
                 {
                     case Driver::delivering:
                     case Driver::racing:
-                        callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, output.getArrayOfWritePointers(), 1, blockSize, {});
+                        deliverBlock();
 
                         if (system.driver == Driver::delivering)
                             wait (blockMs);
@@ -292,12 +229,11 @@ namespace
                         break;
 
                     case Driver::closes:
-                        opened = false;
-                        playing = false;
+                        closeByItself();
                         return;
 
                     case Driver::stops:
-                        playing = false;
+                        stopPlayingByItself();
                         return;
                 }
             }
@@ -316,46 +252,21 @@ namespace
         }
 
         MockSystem& system;
-        juce::AudioIODeviceCallback* callback { nullptr };
-        std::atomic<bool> opened { false }, playing { false }, aborted { false };
-        int activeInputs { 0 };
+        std::atomic<bool> aborted { false };
         int driverWake[2] {};
     };
 
     // Lists the interface as its output, and "tone" as its input while present.
-    class MockType final : public juce::AudioIODeviceType
+    juce::AudioIODeviceType* makeMockType (MockSystem& system)
     {
-    public:
-        explicit MockType (MockSystem& systemToUse)
-            : juce::AudioIODeviceType ("Mock")
-            , system (systemToUse)
-        {
-        }
-
-        void scanForDevices() override
-        {
-            inputs = system.inputPresent ? juce::StringArray ({ "tone" }) : juce::StringArray();
-        }
-
-        juce::StringArray getDeviceNames (bool wantInputs) const override { return wantInputs ? inputs : juce::StringArray ({ "interface" }); }
-        int getDefaultDeviceIndex (bool) const override { return 0; }
-        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override { return device == nullptr ? -1 : getDeviceNames (asInput).indexOf (asInput ? "tone" : "interface"); }
-        bool hasSeparateInputsAndOutputs() const override { return true; }
-
-        // Like JACK's: made when either name is listed.
-        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
-        {
-            if (! inputs.contains (input) && output != "interface")
-                return nullptr;
-
-            ++system.devicesMade;
-            return new MockDevice (system);
-        }
-
-    private:
-        MockSystem& system;
-        juce::StringArray inputs;
-    };
+        return new FakeDeviceType ("Mock",
+                                   { "tone", [&system] { return system.inputPresent.load(); } },
+                                   { "interface", [] { return true; } },
+                                   [&system] {
+                                       ++system.devicesMade;
+                                       return new MockDevice (system);
+                                   });
+    }
 
     struct BlockCounter final : juce::AudioIODeviceCallback
     {
@@ -402,7 +313,7 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         MockSystem ownSystem;
         MockSystem& system;
-        TunerDeviceManager devices { [this] (auto& types) { types.add (new MockType (system)); } };
+        TunerDeviceManager devices { [this] (auto& types) { types.add (makeMockType (system)); } };
         BlockCounter counter;
         DeviceWatch watch { devices, counter.blocks };
     };
@@ -513,7 +424,7 @@ TEST (DeviceWatch, EveryCloseOfADeviceStuckInsideTheDriverIsSafe)
     MockSystem system;
     BlockCounter counter;
     MockDevice bare (system);
-    bare.open (1, 1, sampleRate, blockSize);
+    bare.open (1, 1, FakeAudioDevice::sampleRate, FakeAudioDevice::blockSize);
     bare.start (&counter);
     system.driver = Driver::stuckInside;
     ASSERT_TRUE (system.insideTheDriver.wait (MockDevice::closeWaitMs));

@@ -4,6 +4,8 @@
 #include "app/PluginHolder.h"
 #include "app/SettingsComponent.h"
 #include "support/DispatchUntil.h"
+#include "support/FakeAudioDevice.h"
+#include "ui/VelkaroAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ namespace
 
     VelkaroAudioProcessor& tunerOf (PluginHolder& holder)
     {
-        return *dynamic_cast<VelkaroAudioProcessor*> (holder.getProcessor());
+        return holder.getProcessor();
     }
 
     // Lets the message thread deliver pending Value notifications.
@@ -96,12 +98,17 @@ TEST (PluginHolder, StartsMutedWithTheNoticeAndFollowsTheMuteSwitch)
     EXPECT_TRUE (holder.getProcessorHasPotentialFeedbackLoop());
     EXPECT_EQ (tunerOf (holder).getReferenceHz(), 440.0f);
 
-    MainContentComponent content (holder);
+    auto settingsAsked = 0;
+    MainContentComponent content (holder, [&settingsAsked] { ++settingsAsked; });
     EXPECT_TRUE (content.isNotificationVisible());
     EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, editorWidth, editorHeight + NotificationBar::height));
     ASSERT_NE (content.getEditor(), nullptr);
     EXPECT_EQ (content.getEditor()->getBounds(), juce::Rectangle<int> (0, NotificationBar::height, editorWidth, editorHeight));
     EXPECT_EQ (content.getNotificationBar().getBounds(), juce::Rectangle<int> (0, 0, editorWidth, NotificationBar::height));
+
+    content.getNotificationBar().getSettingsButton().triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ (settingsAsked, 1) << "the bar's button opens the audio settings";
 
     holder.getMuteInputValue() = false;
     dispatchPendingMessages();
@@ -128,7 +135,8 @@ TEST (PluginHolder, RestoresAndSavesTheStoredState)
         EXPECT_TRUE (tunerOf (holder).isOutputMuted());
 
         tunerOf (holder).changeReference (445.0f);
-        holder.savePluginState();
+        holder.storePluginState();
+        holder.storeAudioDeviceState();
     }
 
     juce::MemoryBlock saved;
@@ -136,7 +144,7 @@ TEST (PluginHolder, RestoresAndSavesTheStoredState)
     const juce::uint8 expected[] = { 0x00, 0x80, 0xde, 0x43, 0x01 };
     EXPECT_EQ (saved, juce::MemoryBlock (expected, sizeof (expected)));
 
-    EXPECT_TRUE (settings.containsKey (PluginHolder::audioSetupKey)) << "written when the holder goes";
+    EXPECT_TRUE (settings.containsKey (PluginHolder::audioSetupKey));
     EXPECT_EQ (settings.getValue (PluginHolder::muteInputKey), "0");
 }
 
@@ -145,7 +153,7 @@ TEST (SettingsComponent, PutsTheMuteToggleAboveTheDeviceSelector)
     juce::ScopedJuceInitialiser_GUI gui;
     juce::PropertySet settings;
     PluginHolder holder (settings);
-    SettingsComponent component (holder, 1, 1);
+    SettingsComponent component (holder.getDeviceManager(), 1, 1, holder.getMuteInputValue(), true);
 
     const auto itemHeight = component.getDeviceSelector().getItemHeight();
     const auto band = itemHeight + itemHeight / 2;
@@ -160,6 +168,12 @@ TEST (SettingsComponent, PutsTheMuteToggleAboveTheDeviceSelector)
     component.getMuteInputToggle().setToggleState (false, juce::sendNotificationSync);
     dispatchPendingMessages();
     EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue()) << "the toggle is the holder's mute switch";
+
+    // Without a feedback loop to guard against, the selector is all there is.
+    SettingsComponent withoutToggle (holder.getDeviceManager(), 1, 1, holder.getMuteInputValue(), false);
+    EXPECT_FALSE (withoutToggle.getMuteInputToggle().isVisible());
+    EXPECT_EQ (withoutToggle.getDeviceSelector().getY(), 0);
+    EXPECT_EQ (withoutToggle.getHeight(), withoutToggle.getDeviceSelector().getHeight());
 }
 
 // The device is opened once the window is on the screen. A tuner closed
@@ -178,7 +192,7 @@ TEST (PluginHolder, ClosedBeforeTheDeviceOpensKeepsTheStoredSetUp)
         EXPECT_FALSE (holder.isStoredSetupLoaded());
         EXPECT_FALSE ((bool) holder.getMuteInputValue().getValue()) << "the mute is read at once";
         holder.getMuteInputValue() = true;
-        holder.saveAudioDeviceState();
+        holder.storeAudioDeviceState();
     }
 
     const auto stored = settings.getXmlValue (PluginHolder::audioSetupKey);
@@ -187,11 +201,18 @@ TEST (PluginHolder, ClosedBeforeTheDeviceOpensKeepsTheStoredSetUp)
     EXPECT_EQ (settings.getValue (PluginHolder::muteInputKey), "1");
 
     // With nothing stored, the key is written empty, as for a default device.
+    // The holder stores only when asked: the application writes the settings.
     juce::PropertySet fresh;
 
     {
         PluginHolder holder (fresh);
-        holder.saveAudioDeviceState();
+    }
+
+    EXPECT_TRUE (fresh.getAllProperties().getAllKeys().isEmpty()) << "nothing stored on the holder's way out";
+
+    {
+        PluginHolder holder (fresh);
+        holder.storeAudioDeviceState();
     }
 
     EXPECT_TRUE (fresh.containsKey (PluginHolder::audioSetupKey));
@@ -215,93 +236,36 @@ namespace
     // A device whose thread delivers blocks until it stalls: then it stops
     // delivering but still says it plays, as an ALSA device whose thread ended
     // on a read error does.
-    class StallingDevice final : public juce::AudioIODevice
-        , private juce::Thread
+    class StallingDevice final : public FakeAudioDevice
     {
     public:
         explicit StallingDevice (std::atomic<bool>& stalledToUse)
-            : juce::AudioIODevice ("interface", "Stalling")
-            , juce::Thread ("stalling device")
+            : FakeAudioDevice ("Stalling", "stalling device")
             , stalled (stalledToUse)
         {
         }
 
         ~StallingDevice() override { close(); }
 
-        juce::StringArray getOutputChannelNames() override { return { "1" }; }
-        juce::StringArray getInputChannelNames() override { return { "1" }; }
-        juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-        juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-        int getDefaultBufferSize() override { return blockSize; }
-
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
-        {
-            opened = true;
-            return {};
-        }
-
-        void close() override
-        {
-            stop();
-            opened = false;
-        }
-
-        bool isOpen() override { return opened; }
-
-        void start (juce::AudioIODeviceCallback* newCallback) override
-        {
-            if (newCallback == nullptr || callback != nullptr)
-                return;
-
-            newCallback->audioDeviceAboutToStart (this);
-            callback = newCallback;
-            startThread();
-        }
-
-        void stop() override
-        {
-            if (callback == nullptr)
-                return;
-
-            stopThread (1000);
-            std::exchange (callback, nullptr)->audioDeviceStopped();
-        }
-
-        bool isPlaying() override { return callback != nullptr; }
-        juce::String getLastError() override { return {}; }
-        int getCurrentBufferSizeSamples() override { return blockSize; }
-        double getCurrentSampleRate() override { return sampleRate; }
-        int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return 1; }
-        juce::BigInteger getActiveInputChannels() const override { return 1; }
-        int getOutputLatencyInSamples() override { return 0; }
-        int getInputLatencyInSamples() override { return 0; }
-
     private:
-        static constexpr double sampleRate = 48000.0;
-        static constexpr int blockSize = 480;
-
         void run() override
         {
             // It hears an A4, which the tuner shows while the device delivers.
             static constexpr double toneHz = 440.0;
             static constexpr float toneLevel = 0.5f;
-            juce::AudioBuffer<float> input (1, blockSize), output (1, blockSize);
             auto phase = 0.0;
 
             while (! threadShouldExit() && ! stalled.load())
             {
                 for (int n = 0; n < blockSize; ++n, phase += juce::MathConstants<double>::twoPi * toneHz / sampleRate)
-                    input.setSample (0, n, toneLevel * (float) std::sin (phase));
+                    heard().setSample (0, n, toneLevel * (float) std::sin (phase));
 
-                callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, output.getArrayOfWritePointers(), 1, blockSize, {});
-                wait (10);
+                deliverBlock();
+                wait (blockMs);
             }
         }
 
         std::atomic<bool>& stalled;
-        juce::AudioIODeviceCallback* callback { nullptr };
-        bool opened { false };
     };
 
     // One interface, while it is there, whose devices stall on request.
@@ -311,34 +275,17 @@ namespace
         std::atomic<bool> present { true };
         int devicesMade { 0 };
 
-        class Type final : public juce::AudioIODeviceType
+        juce::AudioIODeviceType* makeType()
         {
-        public:
-            explicit Type (StallingSystem& systemToUse)
-                : juce::AudioIODeviceType ("Stalling")
-                , system (systemToUse)
-            {
-            }
+            const FakeDeviceType::Listed interface {
+                "interface", [this] { return present.load(); }
+            };
 
-            void scanForDevices() override { names = system.present ? juce::StringArray ({ "interface" }) : juce::StringArray(); }
-            juce::StringArray getDeviceNames (bool) const override { return names; }
-            int getDefaultDeviceIndex (bool) const override { return 0; }
-            int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device == nullptr ? -1 : names.indexOf (device->getName()); }
-            bool hasSeparateInputsAndOutputs() const override { return true; }
-
-            juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
-            {
-                if (! names.contains (output.isNotEmpty() ? output : input))
-                    return nullptr;
-
-                ++system.devicesMade;
-                return new StallingDevice (system.stalled);
-            }
-
-        private:
-            StallingSystem& system;
-            juce::StringArray names;
-        };
+            return new FakeDeviceType ("Stalling", interface, interface, [this] {
+                ++devicesMade;
+                return new StallingDevice (stalled);
+            });
+        }
     };
 }
 
@@ -354,14 +301,13 @@ TEST (PluginHolder, TheDeviceWatchReopensADeviceThatStallsOrGoesAway)
     settings.setValue (PluginHolder::audioSetupKey, "<DEVICESETUP deviceType=\"Stalling\" audioInputDeviceName=\"interface\" audioOutputDeviceName=\"interface\"/>");
     settings.setValue (PluginHolder::muteInputKey, false);
 
-    PluginHolder holder (settings, [&system] (auto& types) { types.add (new StallingSystem::Type (system)); });
+    PluginHolder holder (settings, [&system] (auto& types) { types.add (system.makeType()); });
     holder.openAudioDevice();
     auto& devices = holder.getDeviceManager();
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (system.devicesMade, 1);
 
-    auto* processor = dynamic_cast<VelkaroAudioProcessor*> (holder.getProcessor());
-    ASSERT_NE (processor, nullptr);
+    auto* processor = &holder.getProcessor();
     ASSERT_TRUE (dispatchUntil ([&] { return processor->getReading().pitchDetected; })) << "the tone is heard";
 
     // It stalls, and the interface goes away for a while.
