@@ -28,11 +28,19 @@ namespace
             buffer.setSample (0, i, std::sin ((float) i * 0.1f) * 0.5f);
 
         // Two blocks of 512 make a hop, whose boundary falls on the second's
-        // last sample; only one of the two is timed.
+        // last sample: capture only times the first, the snapshot the second,
+        // with the analysis of the last snapshot over. The wait for it spins,
+        // as an audio thread stays awake between blocks: a thread that slept
+        // would time its own waking too.
         for (auto _ : state)
         {
             if (takeSnapshot)
+            {
                 processor.processBlock (buffer, midi);
+
+                while (processor.isAnalysing())
+                    std::this_thread::yield();
+            }
 
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
@@ -41,7 +49,6 @@ namespace
             if (! takeSnapshot)
                 processor.processBlock (buffer, midi);
 
-            processor.waitUntilAnalysed();
             state.SetIterationTime (std::chrono::duration<double> (end - start).count());
         }
 
