@@ -43,25 +43,12 @@ namespace atspi
             return replace (call, text, at, at, inserted);
         }
 
-        // The range from a start to an end that are a call's two arguments,
-        // within the text; none when the call has no such arguments.
-        bool readRange (const Call& call, const juce::String& text, int& start, int& end)
-        {
-            if (! readInts (call.message, start, end))
-                return false;
-
-            const auto length = text.length();
-            start = juce::jlimit (0, length, start);
-            end = juce::jlimit (start, length, end);
-            return true;
-        }
-
         DBusMessage* deleteText (const Call& call)
         {
             const auto text = textOf (*call.handler);
             int start = 0, end = 0;
 
-            if (! readRange (call, text, start, end))
+            if (! readRange (call.message, text.length(), start, end))
                 return invalidArguments (call.message);
 
             return replace (call, text, start, end, {});
@@ -72,7 +59,7 @@ namespace atspi
             const auto text = textOf (*call.handler);
             int start = 0, end = 0;
 
-            if (! readRange (call, text, start, end))
+            if (! readRange (call.message, text.length(), start, end))
                 return invalidArguments (call.message);
 
             juce::SystemClipboard::copyTextToClipboard (text.substring (start, end));

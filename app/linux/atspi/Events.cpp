@@ -3,6 +3,8 @@
 #include "app/linux/atspi/Marshalling.h"
 #include "app/linux/atspi/Roles.h"
 
+#include <utility>
+
 namespace atspi
 {
     namespace
@@ -177,8 +179,7 @@ namespace atspi
     {
         const auto path = context.tree.pathFor (&handler);
         const auto newText = textOf (handler);
-        const auto oldText = lastText[path];
-        lastText[path] = newText;
+        const auto oldText = std::exchange (lastText[path], newText);
 
         int start = 0, oldEnd = oldText.length(), newEnd = newText.length();
 

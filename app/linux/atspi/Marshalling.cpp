@@ -114,6 +114,16 @@ namespace atspi
         return true;
     }
 
+    bool readRange (DBusMessage* call, int length, int& start, int& end)
+    {
+        if (! readInts (call, start, end))
+            return false;
+
+        start = juce::jlimit (0, length, start);
+        end = juce::jlimit (start, length, end);
+        return true;
+    }
+
     juce::String readString (DBusMessageIter* iter)
     {
         const char* utf8 = nullptr;

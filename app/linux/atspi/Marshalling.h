@@ -58,6 +58,11 @@ namespace atspi
     bool readInt (DBusMessage* call, int& value);
     bool readInts (DBusMessage* call, int& first, int& second);
 
+    // A call's first two arguments as the range from a start to an end in a
+    // text of that length: the start within 0..length, the end within
+    // start..length; false when it has no such arguments.
+    bool readRange (DBusMessage* call, int length, int& start, int& end);
+
     // The string at an iterator that stands on one.
     juce::String readString (DBusMessageIter* iter);
 

@@ -250,12 +250,10 @@ namespace atspi
         {
             int start = 0, end = 0;
 
-            if (! readInts (call.message, start, end))
+            if (! readRange (call.message, textOf (*call.handler).length(), start, end))
                 return invalidArguments (call.message);
 
-            const auto length = textOf (*call.handler).length();
-            start = juce::jlimit (0, length, start);
-            return replyArea (call, start, juce::jlimit (start, length, end));
+            return replyArea (call, start, end);
         }
 
         DBusMessage* getOffsetAtPoint (const Call& call)
