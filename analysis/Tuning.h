@@ -73,8 +73,6 @@ namespace Tuning
         {
             return instrumentKey == other.instrumentKey && tonic == other.tonic && temperament == other.temperament && file == other.file;
         }
-
-        bool operator!= (const Setting& other) const noexcept { return ! operator== (other); }
     };
 
     // Cents of the ratio numerator / denominator of two positive whole

@@ -19,9 +19,6 @@ class VelkaroAudioProcessor final : public juce::AudioProcessor
     , public TunerModel
 {
 public:
-    static constexpr int ringLength = AnalysisWorker::ringLength;
-    static constexpr int hopLength = AnalysisWorker::hopLength;
-
     VelkaroAudioProcessor();
     ~VelkaroAudioProcessor() override;
 

@@ -3,7 +3,7 @@
 // makes them strict.
 
 #include "analysis/VelkaroAudioProcessor.h"
-#include "support/ShownReading.h"
+#include "support/ParameterNamed.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ namespace
     struct ToneByHops
     {
         static constexpr double rate = 48000.0;
-        static constexpr int hop = VelkaroAudioProcessor::hopLength;
+        static constexpr int hop = AnalysisWorker::hopLength;
 
         explicit ToneByHops (VelkaroAudioProcessor& processorToUse)
             : processor (processorToUse)
@@ -87,7 +87,7 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
     // With the worker free, the next hop's snapshot is all tone at the new
     // rate. (Where sleeps are coarse, as on Windows, the worker may have seen
     // only the first snapshot after the restart, which is mostly silence.)
-    for (int b = 0; b < VelkaroAudioProcessor::hopLength / blockSize; ++b)
+    for (int b = 0; b < AnalysisWorker::hopLength / blockSize; ++b)
     {
         fillTone (block, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / rates[3]);
         processor.processBlock (block, midi);
@@ -101,7 +101,7 @@ TEST (Concurrency, DeviceRestartsWithNewRatesWhileTheWorkerAnalyses)
 
 TEST (Concurrency, DestructionWhileASnapshotIsPosted)
 {
-    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    constexpr int hop = AnalysisWorker::hopLength;
     juce::AudioBuffer<float> block (1, hop);
     juce::MidiBuffer midi;
     auto phase = 0.0;
@@ -136,9 +136,9 @@ TEST (Concurrency, EachReadingBelongsToOneReference)
     // settles at one of the two references the turner sets. The tone lies
     // farther apart in notes at the two than the smoothing reaches, so from
     // then on a reading blends only with readings at its own reference.
-    constexpr int fillingHops = VelkaroAudioProcessor::ringLength / ToneByHops::hop;
+    constexpr int fillingHops = AnalysisWorker::ringLength / ToneByHops::hop;
     constexpr int settlingHops = 20;
-    auto& reference = parameterNamed (processor, "Reference");
+    auto& reference = *parameterNamed (processor, "Reference");
     reference.setValue (1.0f);
 
     for (int i = 0; i < fillingHops + settlingHops; ++i)
@@ -180,9 +180,9 @@ TEST (Concurrency, TheTuningChangesWhileTheAnalysisRuns)
 
     VelkaroAudioProcessor processor;
     ToneByHops tone (processor);
-    auto& instrument = parameterNamed (processor, "Instrument");
-    auto& temperament = parameterNamed (processor, "Temperament");
-    auto& tonic = parameterNamed (processor, "Tonic");
+    auto& instrument = *parameterNamed (processor, "Instrument");
+    auto& temperament = *parameterNamed (processor, "Temperament");
+    auto& tonic = *parameterNamed (processor, "Tonic");
 
     std::atomic<bool> stop { false };
     std::thread automation ([&] {

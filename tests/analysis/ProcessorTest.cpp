@@ -179,7 +179,7 @@ TEST (Processor, PassesAudioAndClearsEveryChannelWhenMuted)
 // posted; the tone that follows is heard as ever.
 TEST (Processor, ABlockWithoutChannelsCapturesNothing)
 {
-    constexpr int hop = VelkaroAudioProcessor::hopLength;
+    constexpr int hop = AnalysisWorker::hopLength;
     VelkaroAudioProcessor processor;
     processor.prepareToPlay (44100.0, hop);
 
@@ -245,7 +245,7 @@ TEST (Processor, ToleratesTheOrdersHostsCallIn)
         for (int hop = 0; hop < hopsToSettle; ++hop)
         {
             waitForTheAnalysis();
-            EXPECT_TRUE (play (rate, VelkaroAudioProcessor::hopLength, 1));
+            EXPECT_TRUE (play (rate, AnalysisWorker::hopLength, 1));
         }
 
         waitForTheAnalysis();

@@ -1,6 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/ParameterNamed.h"
 #include "support/RealtimeMonitor.h"
-#include "support/ShownReading.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesLocksNorWaits)
 
     VelkaroAudioProcessor processor;
     processor.prepareToPlay (48000.0, blockSize);
-    auto& mute = parameterNamed (processor, "Mute");
+    auto& mute = *parameterNamed (processor, "Mute");
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -77,7 +77,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesLocksNorWaits)
         // The host's automation of the mute, as it may come on the audio thread.
         mute.setValue (b % 3 == 0 ? 1.0f : 0.0f);
 
-        constexpr int hop = VelkaroAudioProcessor::hopLength;
+        constexpr int hop = AnalysisWorker::hopLength;
         const auto crossesBoundary = (b * blockSize) % hop + blockSize >= hop;
         const auto posts = crossesBoundary && ! processor.isAnalysing();
         RealtimeCounts counts;

@@ -1,5 +1,5 @@
 #include "analysis/VelkaroAudioProcessor.h"
-#include "support/ShownReading.h"
+#include "support/ParameterNamed.h"
 
 #include <gtest/gtest.h>
 
@@ -201,12 +201,12 @@ TEST (TuningState, TheHostListsAndSetsTheThreeChoices)
         EXPECT_EQ (parameter->getText (1.0f, 100), listed[i].lastValue);
     }
 
-    EXPECT_EQ (parameterNamed (processor, "Instrument").getAllValueStrings().joinIntoString (" "), "C Db D Eb E F F# G Ab A Bb B");
-    EXPECT_EQ (parameterNamed (processor, "Temperament").getAllValueStrings().joinIntoString (", "),
+    EXPECT_EQ (parameterNamed (processor, "Instrument")->getAllValueStrings().joinIntoString (" "), "C Db D Eb E F F# G Ab A Bb B");
+    EXPECT_EQ (parameterNamed (processor, "Temperament")->getAllValueStrings().joinIntoString (", "),
                "Equal temperament, Pythagorean, Quarter-comma meantone, Werckmeister III, Kirnberger III, Vallotti, Just intonation, From a file");
 
     // Values between the steps go to the nearest; text reads back to the choice.
-    auto& instrument = parameterNamed (processor, "Instrument");
+    auto& instrument = *parameterNamed (processor, "Instrument");
     instrument.setValue (10.4f / 11.0f);
     EXPECT_EQ (processor.getTuning().instrumentKey, 10);
     EXPECT_EQ (instrument.getText (instrument.getValue(), 100), "Bb");
@@ -214,7 +214,7 @@ TEST (TuningState, TheHostListsAndSetsTheThreeChoices)
     EXPECT_EQ (instrument.getValueForText ("H"), instrument.getValue()) << "an unknown name keeps the choice";
 
     // The file's temperament cannot be chosen before a file is loaded.
-    auto& temperament = parameterNamed (processor, "Temperament");
+    auto& temperament = *parameterNamed (processor, "Temperament");
     temperament.setValue (1.0f);
     EXPECT_EQ (processor.getTuning().temperament, Tuning::equal);
     temperament.setValue (4.0f / 7.0f);
@@ -225,7 +225,7 @@ TEST (TuningState, TheHostListsAndSetsTheThreeChoices)
     EXPECT_EQ (processor.getTuning().temperament, Tuning::fromFile);
     EXPECT_EQ (processor.getTuning().temperamentInUse(), aFileTemperament());
 
-    parameterNamed (processor, "Tonic").setValue (1.0f);
+    parameterNamed (processor, "Tonic")->setValue (1.0f);
     EXPECT_EQ (processor.getTuning().tonic, 11);
 }
 
@@ -241,6 +241,11 @@ TEST (TuningState, EachFilesTemperamentIsKeptOnceUntilThereIsNoRoom)
     };
 
     SharedTuning tuning;
+    auto unusable = numbered (0);
+    unusable.offsets[3] = 60.0f;
+    EXPECT_FALSE (tuning.keepFile (unusable));
+    EXPECT_EQ (tuning.load().file, nullptr) << "a temperament the tuner cannot use is not kept";
+
     ASSERT_TRUE (tuning.keepFile (numbered (0)));
     const auto* first = tuning.load().file;
     ASSERT_TRUE (tuning.keepFile (numbered (1)));
@@ -255,8 +260,4 @@ TEST (TuningState, EachFilesTemperamentIsKeptOnceUntilThereIsNoRoom)
     EXPECT_FALSE (tuning.keepFile (numbered (SharedTuning::largestFileCount)));
     EXPECT_EQ (tuning.load().file, last);
     EXPECT_EQ (*first, numbered (0)) << "every one kept stays readable";
-
-    auto unusable = numbered (0);
-    unusable.offsets[3] = 60.0f;
-    EXPECT_FALSE (tuning.keepFile (unusable));
 }

@@ -196,11 +196,11 @@ namespace
         constexpr int hops = 40;
         ToneThrough tone;
         tone.frequency = hz;
-        processor.prepareToPlay (rate, VelkaroAudioProcessor::hopLength);
+        processor.prepareToPlay (rate, AnalysisWorker::hopLength);
 
         for (int i = 0; i < hops; ++i)
         {
-            tone.play (processor, rate, VelkaroAudioProcessor::hopLength, 1, 1);
+            tone.play (processor, rate, AnalysisWorker::hopLength, 1, 1);
             processor.waitUntilAnalysed();
         }
 

@@ -87,17 +87,3 @@ public:
 private:
     VelkaroAudioProcessor& processor;
 };
-
-// The processor's parameter as a host finds it, by its name.
-inline juce::RangedAudioParameter& parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
-{
-    static constexpr int longestName = 64;
-    juce::RangedAudioParameter* found = nullptr;
-
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName (longestName) == name)
-            found = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-    jassert (found != nullptr);
-    return *found;
-}

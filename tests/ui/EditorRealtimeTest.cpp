@@ -19,10 +19,10 @@ TEST (EditorPoll, NeitherAllocatesNorLocks)
     constexpr double rate = 44100.0;
     constexpr int hopsToHear = 4;
     ToneThrough tone;
-    processor.prepareToPlay (rate, VelkaroAudioProcessor::hopLength);
+    processor.prepareToPlay (rate, AnalysisWorker::hopLength);
 
     for (int i = 0; i < hopsToHear; ++i)
-        tone.play (processor, rate, VelkaroAudioProcessor::hopLength, 1, 1);
+        tone.play (processor, rate, AnalysisWorker::hopLength, 1, 1);
 
     processor.waitUntilAnalysed();
     ASSERT_TRUE (processor.getReading().pitchDetected);

@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/HostListener.h"
+#include "support/ParameterNamed.h"
 #include "support/Pixels.h"
 #include "support/ShownReading.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
@@ -337,9 +338,9 @@ TEST (Editor, FollowsTheProcessorWithinOnePoll)
     };
 
     // The host's parameter, as its automation or its controls set it.
-    auto& reference = parameterNamed (f.processor, "Reference");
+    auto& reference = rangedParameterNamed (f.processor, "Reference");
     reference.setValueNotifyingHost (reference.convertTo0to1 (442.0f));
-    parameterNamed (f.processor, "Mute").setValueNotifyingHost (1.0f);
+    rangedParameterNamed (f.processor, "Mute").setValueNotifyingHost (1.0f);
     f.editor->timerCallback();
     EXPECT_EQ (control.getReferenceHz(), 442.0f);
     EXPECT_TRUE (mute.getToggleState());

@@ -1,5 +1,6 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/HostListener.h"
+#include "support/ParameterNamed.h"
 #include "support/Pixels.h"
 #include "support/ShownReading.h"
 #include "ui/TuningMenu.h"
@@ -92,7 +93,7 @@ TEST (EditorTuning, NamesTheWrittenNoteAndSaysTheTuningInItsBand)
 
     // The key the host sets: the readings made under it name the note the
     // instrument writes.
-    auto& instrument = parameterNamed (t.processor, "Instrument");
+    auto& instrument = rangedParameterNamed (t.processor, "Instrument");
     instrument.setValueNotifyingHost (instrument.convertTo0to1 (10.0f));
     editor.timerCallback();
     EXPECT_EQ (TunerFace::noteText (editor.getDisplayedReading(), 1.0f), "Bb") << "a reading made in concert pitch";
@@ -105,8 +106,8 @@ TEST (EditorTuning, NamesTheWrittenNoteAndSaysTheTuningInItsBand)
     EXPECT_EQ (editor.getCaption().instrument, "Bb instrument");
     EXPECT_EQ (editor.getCaption().temperament, "");
 
-    auto& temperament = parameterNamed (t.processor, "Temperament");
-    auto& tonic = parameterNamed (t.processor, "Tonic");
+    auto& temperament = rangedParameterNamed (t.processor, "Temperament");
+    auto& tonic = rangedParameterNamed (t.processor, "Tonic");
     temperament.setValueNotifyingHost (temperament.convertTo0to1 ((float) Tuning::werckmeisterIII));
     tonic.setValueNotifyingHost (tonic.convertTo0to1 (2.0f));
     editor.timerCallback();

@@ -1,7 +1,7 @@
 #include "ui/ReferenceDragControl.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
-#include "support/ShownReading.h"
+#include "support/ParameterNamed.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +186,7 @@ TEST (ReferenceDragControl, TheFieldAndTheHostReadWhatPeopleTypeAlike)
     VelkaroAudioProcessor processor;
     constexpr float current = 450.0f;
     processor.changeReference (current);
-    auto& parameter = parameterNamed (processor, "Reference");
+    auto& parameter = rangedParameterNamed (processor, "Reference");
 
     const std::pair<const char*, std::optional<float>> rows[] = {
         { "442", 442.0f },

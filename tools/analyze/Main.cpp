@@ -345,7 +345,7 @@ namespace
 
     int analyse (juce::AudioFormatReader& reader, CountingStream& stream, const Options& options)
     {
-        constexpr int hop = VelkaroAudioProcessor::hopLength;
+        constexpr int hop = AnalysisWorker::hopLength;
 
         // The settings go in as a person's changes would, through the
         // parameters' rules.
