@@ -127,13 +127,15 @@ namespace atspi
             auto parent = parentProperty (call);
             const auto childCount = ObjectTree::childrenOf (handler).size();
 
-            return { { "Name", "s", [title] (DBusMessageIter* i) { putString (i, title); } },
-                     { "Description", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getDescription() : juce::String()); } },
-                     std::move (parent),
-                     { "ChildCount", "i", [childCount] (DBusMessageIter* i) { putInt (i, childCount); } },
-                     { "Locale", "s", [] (DBusMessageIter* i) { putString (i, juce::SystemStats::getUserLanguage()); } },
-                     { "AccessibleId", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getComponent().getComponentID() : juce::String()); } },
-                     { "HelpText", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getHelp() : juce::String()); } } };
+            Properties properties;
+            properties.push_back (Property { "Name", "s", [title] (DBusMessageIter* i) { putString (i, title); } });
+            properties.push_back (Property { "Description", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getDescription() : juce::String()); } });
+            properties.push_back (std::move (parent));
+            properties.push_back (Property { "ChildCount", "i", [childCount] (DBusMessageIter* i) { putInt (i, childCount); } });
+            properties.push_back (Property { "Locale", "s", [] (DBusMessageIter* i) { putString (i, juce::SystemStats::getUserLanguage()); } });
+            properties.push_back (Property { "AccessibleId", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getComponent().getComponentID() : juce::String()); } });
+            properties.push_back (Property { "HelpText", "s", [handler] (DBusMessageIter* i) { putString (i, handler != nullptr ? handler->getHelp() : juce::String()); } });
+            return properties;
         }
     }
 

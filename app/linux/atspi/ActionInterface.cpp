@@ -99,7 +99,9 @@ namespace atspi
         Properties propertiesOf (const Call& call)
         {
             const auto actionCount = actionsOf (*call.handler).size();
-            return { { "NActions", "i", [actionCount] (DBusMessageIter* i) { putInt (i, actionCount); } } };
+            Properties properties;
+            properties.push_back (Property { "NActions", "i", [actionCount] (DBusMessageIter* i) { putInt (i, actionCount); } });
+            return properties;
         }
 
         bool hasActions (const juce::AccessibilityHandler* handler)

@@ -26,10 +26,12 @@ namespace atspi
         {
             auto& context = call.context;
 
-            return { { "ToolkitName", "s", [] (DBusMessageIter* i) { putString (i, toolkitName); } },
-                     { "Version", "s", [] (DBusMessageIter* i) { putString (i, juce::SystemStats::getJUCEVersion()); } },
-                     { "AtspiVersion", "s", [] (DBusMessageIter* i) { putString (i, atspiVersion); } },
-                     { "Id", "i", [&context] (DBusMessageIter* i) { putInt (i, context.applicationId); }, [&context] (DBusMessage* c, DBusMessageIter* v) { return setId (context, c, v); } } };
+            Properties properties;
+            properties.push_back (Property { "ToolkitName", "s", [] (DBusMessageIter* i) { putString (i, toolkitName); } });
+            properties.push_back (Property { "Version", "s", [] (DBusMessageIter* i) { putString (i, juce::SystemStats::getJUCEVersion()); } });
+            properties.push_back (Property { "AtspiVersion", "s", [] (DBusMessageIter* i) { putString (i, atspiVersion); } });
+            properties.push_back (Property { "Id", "i", [&context] (DBusMessageIter* i) { putInt (i, context.applicationId); }, [&context] (DBusMessage* c, DBusMessageIter* v) { return setId (context, c, v); } });
+            return properties;
         }
     }
 

@@ -67,6 +67,9 @@ namespace atspi
         std::function<DBusMessage*(DBusMessage* call, DBusMessageIter* newValue)> set = nullptr;
     };
 
+    // Built by pushing each property, which moves it in: a list in braces
+    // would copy every one, and a writer that holds strings is allocated
+    // anew for each copy, on every call that reads properties.
     using Properties = std::vector<Property>;
 
     // One AT-SPI interface as the program serves it.

@@ -18,7 +18,10 @@ namespace atspi
         // All of an object's properties, at their values when the call came.
         std::vector<Listed> listedFor (const Call& call)
         {
+            // More than any object has, so that the list is made once.
+            static constexpr size_t mostProperties = 32;
             std::vector<Listed> listed;
+            listed.reserve (mostProperties);
 
             for (auto* each : objectInterfaces())
                 if (each->propertiesOf != nullptr && each->answersFor (call.handler))

@@ -279,8 +279,10 @@ namespace atspi
             auto* text = call.handler->getTextInterface();
             const auto caret = text != nullptr ? text->getTextInsertionOffset() : 0;
 
-            return { { "CharacterCount", "i", [length] (DBusMessageIter* i) { putInt (i, length); } },
-                     { "CaretOffset", "i", [caret] (DBusMessageIter* i) { putInt (i, caret); } } };
+            Properties properties;
+            properties.push_back (Property { "CharacterCount", "i", [length] (DBusMessageIter* i) { putInt (i, length); } });
+            properties.push_back (Property { "CaretOffset", "i", [caret] (DBusMessageIter* i) { putInt (i, caret); } });
+            return properties;
         }
 
         bool hasAnyText (const juce::AccessibilityHandler* handler)

@@ -25,11 +25,13 @@ namespace atspi
             const auto current = value->getCurrentValue();
             const auto text = value->getCurrentValueAsString();
 
-            return { { "MinimumValue", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getMinimumValue()); } },
-                     { "MaximumValue", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getMaximumValue()); } },
-                     { "MinimumIncrement", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getInterval()); } },
-                     { "CurrentValue", "d", [current] (DBusMessageIter* i) { putDouble (i, current); }, [value] (DBusMessage* c, DBusMessageIter* v) { return setCurrentValue (*value, c, v); } },
-                     { "Text", "s", [text] (DBusMessageIter* i) { putString (i, text); } } };
+            Properties properties;
+            properties.push_back (Property { "MinimumValue", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getMinimumValue()); } });
+            properties.push_back (Property { "MaximumValue", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getMaximumValue()); } });
+            properties.push_back (Property { "MinimumIncrement", "d", [range] (DBusMessageIter* i) { putDouble (i, range.getInterval()); } });
+            properties.push_back (Property { "CurrentValue", "d", [current] (DBusMessageIter* i) { putDouble (i, current); }, [value] (DBusMessage* c, DBusMessageIter* v) { return setCurrentValue (*value, c, v); } });
+            properties.push_back (Property { "Text", "s", [text] (DBusMessageIter* i) { putString (i, text); } });
+            return properties;
         }
 
         bool hasNumericValue (const juce::AccessibilityHandler* handler)
