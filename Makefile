@@ -56,11 +56,15 @@ tsan-test: test-deps
 # Every unit test, the end-to-end tests of hostile use (damaged settings files,
 # a window-manager close, a dying audio server, an unreachable instance) and
 # of a screen reader's client driving the accessibility bridge, and the fuzz
-# targets, built with clang under AddressSanitizer and UBSan.
+# targets, built with clang under AddressSanitizer and UBSan. The flood of
+# accessibility calls is left out: it asks whether the face keeps up while
+# the bridge answers a client as fast as it can, a question of speed, and
+# with the program and the client both instrumented every answer costs
+# several times as much, so the face may starve for the sanitizers' sake.
 asan-test: test-deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_ASAN=ON -DQUORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target quorvane-tests quorvane-fuzz-settings quorvane-fuzz-state quorvane-fuzz-scala
-	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay|AppAccessibility.Orca)'
+	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -E '^(AppEndToEnd|Signals/|Package|AppWithoutDisplay|AppAccessibility.Orca|AppAccessibility.AFloodOfCalls)'
 
 # The Windows program, cross-built with mingw-w64: build-windows/bin/Quorvane.exe,
 # quorvane-analyze.exe and the installer build-windows/Quorvane-1.0.1-setup.exe.
