@@ -1,7 +1,6 @@
 #include "analysis/AnalysisWorker.h"
 
 #include "analysis/FloatMath.h"
-#include "analysis/PitchEstimator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +18,7 @@ AnalysisWorker::AnalysisWorker (const std::atomic<float>& referenceToRead, const
     : juce::Thread (analysisThreadName)
     , referenceHz (referenceToRead)
     , tuning (tuningToRead)
-    , estimator (estimatorToUse != nullptr ? std::move (estimatorToUse) : [] (const float* window, double rate) { return PitchEstimator::estimate (window, rate); })
+    , estimator (std::move (estimatorToUse))
 {
     // The built-in temperaments are derived before the analysis first needs one.
     Tuning::builtIn (Tuning::equal);
@@ -41,6 +40,7 @@ void AnalysisWorker::prepare (double newSampleRate) noexcept
     captureRing.fill (0.0f);
     writePosition = 0;
     samplesSinceSnapshot = 0;
+    hopsCaptured = 0;
     streamRunning = true;
     ask (restartAsked);
 }
@@ -87,10 +87,13 @@ void AnalysisWorker::capture (const float* samples, int numSamples) noexcept
             continue;
 
         samplesSinceSnapshot = 0;
+        ++hopsCaptured;
 
         // A busy analysis loses this hop; the audio thread never waits.
         if (analysisBusy.exchange (true))
             continue;
+
+        snapshotHop = hopsCaptured;
 
         const auto oldest = (size_t) writePosition;
         const auto toEnd = captureRing.size() - oldest;
@@ -118,12 +121,28 @@ void AnalysisWorker::run()
         if (! snapshotReady.exchange (false))
             continue;
 
-        publish (estimator (analysisBuffer.data(), sampleRate.load()));
+        publish (estimate());
         analysisBusy = false;
 
         if (postWhenIdle.load())
             idleWake.post();
     }
+}
+
+float AnalysisWorker::estimate() noexcept
+{
+    const auto rate = sampleRate.load();
+
+    if (estimator != nullptr)
+        return estimator (analysisBuffer.data(), rate);
+
+    // How far this snapshot's end lies from the last one's: the hops lost
+    // while the analysis was busy count, and a new stream has no last one.
+    const auto since = lastHopKnown ? (juce::int64) (juce::uint32) (snapshotHop - lastHop) * hopLength : 0;
+    lastHop = snapshotHop;
+    lastHopKnown = true;
+
+    return fullRange.estimate (analysisBuffer.data(), rate, since);
 }
 
 void AnalysisWorker::seeToRequests() noexcept
@@ -137,6 +156,7 @@ void AnalysisWorker::seeToRequests() noexcept
     if (restartAsked.exchange (false))
     {
         smoothedNote = -1.0f;
+        lastHopKnown = false;
         auto reading = published.take();
         reading.pitchDetected = false;
         published.publish (reading);

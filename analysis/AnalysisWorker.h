@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisWake.h"
+#include "analysis/FullRangeEstimator.h"
 #include "analysis/Published.h"
 #include "analysis/Reading.h"
 #include "analysis/SharedTuning.h"
@@ -30,7 +31,8 @@ public:
 
     // What finds the fundamental of a window of ringLength samples, in
     // hertz, or 0 when there is none; called on the analysis thread.
-    // PitchEstimator's unless a test gives its own.
+    // FullRangeEstimator's, which also keeps a slower history of the stream
+    // from the windows, unless a test gives its own.
     using Estimator = std::function<float (const float* window, double sampleRate)>;
 
     // The reference and the tuning are read once per analysis from the
@@ -68,6 +70,9 @@ private:
     // The analysis loop, on the "Quorvane pitch analysis" thread.
     void run() override;
 
+    // Analysis thread: the fundamental of the snapshot.
+    float estimate() noexcept;
+
     // Analysis thread: turns one estimate into the published reading.
     void publish (float frequency) noexcept;
 
@@ -89,10 +94,12 @@ private:
     std::array<float, ringLength> captureRing {};
     int writePosition { 0 };
     int samplesSinceSnapshot { 0 };
+    juce::uint32 hopsCaptured { 0 };
 
     // Written by the audio thread only while it holds the claim analysisBusy
     // gives, read by the analysis thread until it releases the claim.
     std::array<float, ringLength> analysisBuffer {};
+    juce::uint32 snapshotHop { 0 }; // the hop boundary it ends on
     std::atomic<bool> analysisBusy { false };
     std::atomic<bool> snapshotReady { false };
 
@@ -109,8 +116,12 @@ private:
     std::atomic<juce::uint32> requestsMade { 0 };
     std::atomic<juce::uint32> requestsDone { 0 };
 
-    // The analysis thread's own: the smoothed fractional note, -1 when none.
+    // The analysis thread's own: the smoothed fractional note, -1 when none;
+    // the hop the last snapshot ended on, while the stream goes on.
     float smoothedNote { -1.0f };
+    juce::uint32 lastHop { 0 };
+    bool lastHopKnown { false };
+    FullRangeEstimator fullRange;
 
     Published<Reading> published;
 

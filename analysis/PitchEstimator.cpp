@@ -1,6 +1,6 @@
 #include "analysis/PitchEstimator.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 #if JUCE_INTEL && (JUCE_GCC || JUCE_CLANG)
@@ -17,8 +17,6 @@ namespace
     constexpr int smallestLag = 2;
     constexpr double inverseWindowLength = 1.0 / PitchEstimator::windowLength;
     constexpr float levelGate = 0.0012f;
-    constexpr float threshold = 0.14f;
-    constexpr float fallbackLimit = 0.26f;
     constexpr float flatDenominator = 1.0e-6f;
 
     using Estimator = PitchEstimator;
@@ -289,9 +287,8 @@ float PitchEstimator::estimate (const float* x, double sampleRate, InstructionSe
     return analyse (x, sampleRate, set).frequency;
 }
 
-PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleRate, InstructionSet set, int lagsPerBlock) noexcept
+bool PitchEstimator::isAudible (const float* x) noexcept
 {
-    // Level.
     double energy = 0.0;
 
     for (int i = 0; i < windowLength; ++i)
@@ -301,8 +298,12 @@ PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleR
     }
 
     const auto rms = (float) std::sqrt (energy * inverseWindowLength);
+    return ! (rms < levelGate);
+}
 
-    if (rms < levelGate)
+PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleRate, InstructionSet set, int lagsPerBlock) noexcept
+{
+    if (! isAudible (x))
         return {};
 
     const auto range = lagRangeFor (sampleRate);
@@ -310,67 +311,98 @@ PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleR
     if (range.isEmpty())
         return {};
 
-    const auto minLag = range.minLag;
-    const auto maxLag = range.maxLag;
-    const auto terms = windowLength - maxLag;
+    Differences differences (x, windowLength - range.maxLag, range.maxLag, set, lagsPerBlock);
+    const auto dip = searchRange (differences, range.minLag, range.maxLag);
 
-    std::array<float, workLength> difference;
-    std::array<float, workLength> normalised;
-    std::fill (difference.begin(), difference.begin() + maxLag + 1, 0.0f);
-    std::fill (normalised.begin(), normalised.begin() + maxLag + 1, 1.0f);
+    if (dip.acceptance == Acceptance::none)
+        return { 0.0f, 0, differences.lagsComputed() };
 
+    return { (float) sampleRate / dip.period, dip.lag, differences.lagsComputed() };
+}
+
+//==============================================================================
+PitchEstimator::Differences::Differences (const float* x, int termsToSum, int lastLagToWorkOut, InstructionSet setToUse, int lags) noexcept
+    : samples (x)
+    , terms (termsToSum)
+    , last (juce::jlimit (0, largestLag, lastLagToWorkOut))
+    , set (setToUse)
+    , lagsPerBlock (juce::jmax (1, lags))
+{
+    std::fill (difference.begin(), difference.begin() + last + 1, 0.0f);
+    std::fill (normalised.begin(), normalised.begin() + last + 1, 1.0f);
+}
+
+void PitchEstimator::Differences::computeUpTo (int needed) noexcept
+{
     // The differences and their cumulative-mean normalisation, a block of
     // lags at a time, until every lag up to 'needed' is known.
-    double runningSum = 0.0;
-    auto known = 0;
+    needed = juce::jmin (needed, last);
 
-    const auto computeUpTo = [&] (int needed) {
-        while (known < needed)
+    while (known < needed)
+    {
+        const auto first = known + 1;
+        const auto lastOfBlock = juce::jmin (last, known + lagsPerBlock);
+        computeDifference (samples, first, lastOfBlock, terms, difference.data(), set);
+
+        for (int lag = first; lag <= lastOfBlock; ++lag)
         {
-            const auto first = known + 1;
-            const auto last = juce::jmin (maxLag, known + juce::jmax (1, lagsPerBlock));
-            computeDifference (x, first, last, terms, difference.data(), set);
+            runningSum += (double) difference[(size_t) lag];
 
-            for (int lag = first; lag <= last; ++lag)
+            if (runningSum > 0.0)
             {
-                runningSum += (double) difference[(size_t) lag];
-
-                if (runningSum > 0.0)
-                {
-                    const float weighted = (float) lag * difference[(size_t) lag];
-                    normalised[(size_t) lag] = (float) ((double) weighted / runningSum);
-                }
-                else
-                {
-                    normalised[(size_t) lag] = 1.0f;
-                }
+                const float weighted = (float) lag * difference[(size_t) lag];
+                normalised[(size_t) lag] = (float) ((double) weighted / runningSum);
             }
-
-            known = last;
+            else
+            {
+                normalised[(size_t) lag] = 1.0f;
+            }
         }
-    };
 
+        known = lastOfBlock;
+    }
+}
+
+PitchEstimator::Dip PitchEstimator::searchRange (Differences& differences, int minLag, int maxLag, Bottom bottom) noexcept
+{
     // Absolute threshold, then down the dip to its bottom.
     auto found = -1;
 
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
-        computeUpTo (lag);
+        differences.computeUpTo (lag);
 
-        if (normalised[(size_t) lag] < threshold)
+        if (differences.normalisedAt (lag) < threshold)
         {
             found = lag;
             break;
         }
     }
 
-    if (found >= 0)
+    auto acceptance = Acceptance::threshold;
+
+    if (found >= 0 && bottom == Bottom::deepest)
+    {
+        for (int lag = found + 1; lag <= maxLag; ++lag)
+        {
+            differences.computeUpTo (lag);
+
+            if (! (differences.normalisedAt (lag) < threshold))
+                break;
+
+            if (differences.normalisedAt (lag) < differences.normalisedAt (found))
+                found = lag;
+        }
+
+        differences.computeUpTo (found + 1);
+    }
+    else if (found >= 0)
     {
         while (found + 1 <= maxLag)
         {
-            computeUpTo (found + 1);
+            differences.computeUpTo (found + 1);
 
-            if (! (normalised[(size_t) (found + 1)] < normalised[(size_t) found]))
+            if (! (differences.normalisedAt (found + 1) < differences.normalisedAt (found)))
                 break;
 
             ++found;
@@ -379,30 +411,37 @@ PitchEstimator::Analysis PitchEstimator::analyse (const float* x, double sampleR
     else
     {
         // Fallback: the smallest value in the range, the first one on a tie.
+        acceptance = Acceptance::fallback;
         found = minLag;
 
         for (int lag = minLag + 1; lag <= maxLag; ++lag)
-            if (normalised[(size_t) lag] < normalised[(size_t) found])
+            if (differences.normalisedAt (lag) < differences.normalisedAt (found))
                 found = lag;
 
-        if (normalised[(size_t) found] > fallbackLimit)
-            return { 0.0f, 0, known };
+        if (differences.normalisedAt (found) > fallbackLimit)
+            return {};
     }
 
     // Parabolic refinement, inside the range only. The walk above has
-    // computed the lag after the bottom whenever there is one.
-    auto period = (float) found;
+    // worked out the lag after the bottom whenever there is one.
+    Dip dip { acceptance, found, (float) found };
 
-    if (found > minLag && found < maxLag)
-    {
-        const auto a = normalised[(size_t) (found - 1)];
-        const auto b = normalised[(size_t) found];
-        const auto c = normalised[(size_t) (found + 1)];
-        const auto denominator = (a - 2.0f * b) + c;
+    if (dip.isInside (minLag, maxLag))
+        dip.period = refinedAround (differences, found);
 
-        if (std::abs (denominator) > flatDenominator)
-            period += (a - c) * 0.5f / denominator;
-    }
+    return dip;
+}
 
-    return { (float) sampleRate / period, found, known };
+float PitchEstimator::refinedAround (const Differences& differences, int lag) noexcept
+{
+    auto period = (float) lag;
+    const auto a = differences.normalisedAt (lag - 1);
+    const auto b = differences.normalisedAt (lag);
+    const auto c = differences.normalisedAt (lag + 1);
+    const auto denominator = (a - 2.0f * b) + c;
+
+    if (std::abs (denominator) > flatDenominator)
+        period += (a - c) * 0.5f / denominator;
+
+    return period;
 }

@@ -1,0 +1,143 @@
+#include "analysis/DecimatedHistory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // The half-band filter's odd coefficients, h[m] = sin (πm/2) / (πm), shaped
+    // by a Kaiser window; the centre is 1/2 and the even ones are zero. Worked
+    // out with additions, multiplications, divisions and square roots only, so
+    // that every system finds the same bits.
+    constexpr int oddCoefficients = 12;
+    constexpr double kaiserBeta = 8.0;
+    constexpr int besselTerms = 40;
+
+    // The modified Bessel function of the first kind and order zero, by its series.
+    double besselI0 (double x) noexcept
+    {
+        const auto quarterSquare = x * x * 0.25;
+        double term = 1.0, sum = 1.0;
+
+        for (int k = 1; k < besselTerms; ++k)
+        {
+            term *= quarterSquare / ((double) k * (double) k);
+            sum += term;
+        }
+
+        return sum;
+    }
+
+    struct Coefficients
+    {
+        std::array<float, oddCoefficients> odd {}; // for offsets 1, 3, 5 …
+    };
+
+    const Coefficients& coefficients() noexcept
+    {
+        static const auto made = [] {
+            Coefficients c;
+            constexpr auto halfLength = (double) (2 * oddCoefficients - 1);
+            const auto normaliser = besselI0 (kaiserBeta);
+
+            for (int i = 0; i < oddCoefficients; ++i)
+            {
+                const auto m = 2 * i + 1;
+                const auto r = (double) m / halfLength;
+                const auto window = besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / normaliser;
+                const auto sign = (i % 2 == 0) ? 1.0 : -1.0;
+                c.odd[(size_t) i] = (float) (sign / (juce::MathConstants<double>::pi * m) * window);
+            }
+
+            return c;
+        }();
+
+        return made;
+    }
+
+    constexpr float centreCoefficient = 0.5f;
+}
+
+DecimatedHistory::DecimatedHistory() noexcept
+{
+    coefficients();
+}
+
+void DecimatedHistory::reset (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    stages = 0;
+
+    while (stages < mostStages && sampleRate / (1 << stages) > highestRate)
+        ++stages;
+
+    for (auto& band : halfBands)
+        band = {};
+
+    ring.fill (0.0f);
+    writePosition = 0;
+    kept = 0;
+}
+
+void DecimatedHistory::add (const float* window, int windowLength, juce::int64 samplesSincePrevious) noexcept
+{
+    auto fresh = windowLength;
+
+    if (samplesSincePrevious > 0 && samplesSincePrevious <= windowLength)
+        fresh = (int) samplesSincePrevious;
+    else
+        reset (sampleRate);
+
+    for (int i = windowLength - fresh; i < windowLength; ++i)
+    {
+        auto sample = window[i];
+        auto stage = 0;
+
+        while (stage < stages && halfBands[(size_t) stage].push (sample, sample))
+            ++stage;
+
+        if (stage == stages)
+            keep (sample);
+    }
+}
+
+void DecimatedHistory::keep (float sample) noexcept
+{
+    ring[(size_t) writePosition] = sample;
+    writePosition = (writePosition + 1) % length;
+    kept = std::min (kept + 1, length);
+}
+
+void DecimatedHistory::copyLatest (float* destination) const noexcept
+{
+    const auto oldest = ring.begin() + writePosition;
+    const auto copied = std::copy (oldest, ring.end(), destination);
+    std::copy (ring.begin(), oldest, copied);
+}
+
+bool DecimatedHistory::HalfBand::push (float sample, float& filtered) noexcept
+{
+    line[(size_t) position] = sample;
+    line[(size_t) (position + taps)] = sample;
+    position = (position + 1) % taps;
+
+    outputDue = ! outputDue;
+
+    if (! outputDue)
+        return false;
+
+    // The last 'taps' samples, oldest first, and the filter's symmetric pairs.
+    const auto* x = line.data() + position;
+    const auto& odd = coefficients().odd;
+    double sum = (double) (centreCoefficient * x[centre]);
+
+    for (int i = 0; i < oddCoefficients; ++i)
+    {
+        const auto m = 2 * i + 1;
+        const float pair = x[centre - m] + x[centre + m];
+        sum += (double) (odd[(size_t) i] * pair);
+    }
+
+    filtered = (float) sum;
+    return true;
+}
