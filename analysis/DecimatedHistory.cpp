@@ -71,10 +71,13 @@ void DecimatedHistory::reset (double newSampleRate) noexcept
     while (stages < mostStages && sampleRate / (1 << stages) > highestRate)
         ++stages;
 
+    received = 0;
+    available = 0;
+    filtered = 0;
+
     for (auto& band : halfBands)
         band = {};
 
-    ring.fill (0.0f);
     writePosition = 0;
     kept = 0;
 }
@@ -89,43 +92,88 @@ void DecimatedHistory::add (const float* window, int windowLength, juce::int64 s
         reset (sampleRate);
 
     for (int i = windowLength - fresh; i < windowLength; ++i)
+        stream[(size_t) (received++ % streamLength)] = window[i];
+
+    available = juce::jmin ((juce::int64) streamLength, available + fresh);
+}
+
+bool DecimatedHistory::latest (float* destination) noexcept
+{
+    // The slow history needs this much of the stream, and the filters as
+    // much again before it to settle, unless it reaches back to the start.
+    const auto needed = (juce::int64) length << stages;
+    const auto oldest = received - available;
+
+    if (received < needed)
+        return false;
+
+    // Filters that have fallen behind what is kept start again, a whole
+    // factor's worth of samples from the stream's start, so that the same
+    // samples are the ones kept, and early enough to have settled.
+    if (filtered < oldest)
     {
-        auto sample = window[i];
+        if (available < needed + settling)
+            return false;
+
+        filterFrom ((received - needed - settling) / factor() * factor());
+    }
+
+    for (; filtered < received; ++filtered)
+    {
+        auto sample = streamAt (filtered);
         auto stage = 0;
 
-        while (stage < stages && halfBands[(size_t) stage].push (sample, sample))
+        // Stage s gives a sample at every 2^(s+1)th of the stream.
+        while (stage < stages)
+        {
+            halfBands[(size_t) stage].push (sample);
+
+            if (((filtered + 1) & ((juce::int64 { 2 } << stage) - 1)) != 0)
+                break;
+
+            sample = halfBands[(size_t) stage].output();
             ++stage;
+        }
 
         if (stage == stages)
             keep (sample);
     }
+
+    if (kept < length)
+        return false;
+
+    const auto from = slow.begin() + writePosition;
+    const auto copied = std::copy (from, slow.end(), destination);
+    std::copy (slow.begin(), from, copied);
+    return true;
+}
+
+void DecimatedHistory::filterFrom (juce::int64 first) noexcept
+{
+    for (auto& band : halfBands)
+        band = {};
+
+    filtered = first;
+    writePosition = 0;
+    kept = 0;
 }
 
 void DecimatedHistory::keep (float sample) noexcept
 {
-    ring[(size_t) writePosition] = sample;
+    slow[(size_t) writePosition] = sample;
     writePosition = (writePosition + 1) % length;
     kept = std::min (kept + 1, length);
 }
 
-void DecimatedHistory::copyLatest (float* destination) const noexcept
-{
-    const auto oldest = ring.begin() + writePosition;
-    const auto copied = std::copy (oldest, ring.end(), destination);
-    std::copy (ring.begin(), oldest, copied);
-}
-
-bool DecimatedHistory::HalfBand::push (float sample, float& filtered) noexcept
+void DecimatedHistory::HalfBand::push (float sample) noexcept
 {
     line[(size_t) position] = sample;
     line[(size_t) (position + taps)] = sample;
     position = (position + 1) % taps;
+}
 
-    outputDue = ! outputDue;
-
-    if (! outputDue)
-        return false;
-
+float DecimatedHistory::HalfBand::output() const noexcept
+{
     // The last 'taps' samples, oldest first, and the filter's symmetric pairs.
     const auto* x = line.data() + position;
     const auto& odd = coefficients().odd;
@@ -138,6 +186,5 @@ bool DecimatedHistory::HalfBand::push (float sample, float& filtered) noexcept
         sum += (double) (odd[(size_t) i] * pair);
     }
 
-    filtered = (float) sum;
-    return true;
+    return (float) sum;
 }

@@ -27,7 +27,7 @@ namespace
     constexpr float periodError = 0.02f;
 
     // How near the range's last lag, as a share of it, a bottom found in
-    // the range may be the side of a dip past its end.
+    // the range may be a ripple on the side of a dip past its end.
     constexpr double nearEndShare = 0.8;
 }
 
@@ -51,16 +51,13 @@ FullRangeEstimator::Estimate FullRangeEstimator::analyse (const float* window, d
         return {};
 
     Estimator::Differences differences (window, Estimator::windowLength - range.maxLag, range.maxLag, set);
-    auto dip = Estimator::searchRange (differences, range.minLag, range.maxLag);
+    const auto dip = Estimator::searchRange (differences, range.minLag, range.maxLag);
     const auto rate = (float) sampleRate;
 
     if (const auto above = periodAbove (differences, range, sampleRate); above.present)
         return above.period > 0.0f ? Estimate { rate / above.period, Decision::above } : Estimate {};
 
-    if (dip.acceptance == Acceptance::threshold && dip.isInside (range.minLag, range.maxLag))
-        dip = deepestNearEnd (differences, dip);
-
-    const auto inside = dip.isInside (range.minLag, range.maxLag);
+    const auto inside = dip.isInside (range.minLag, range.maxLag) && ! (dip.acceptance == Acceptance::threshold && dipGoesPastEnd (differences, dip.lag));
 
     if (dip.acceptance == Acceptance::threshold && inside)
         return { rate / dip.period, Decision::withinRange };
@@ -81,44 +78,45 @@ FullRangeEstimator::Estimate FullRangeEstimator::analyse (const float* window, d
     return {};
 }
 
-PitchEstimator::Dip FullRangeEstimator::deepestNearEnd (PitchEstimator::Differences& differences, PitchEstimator::Dip dip) noexcept
+bool FullRangeEstimator::dipGoesPastEnd (PitchEstimator::Differences& differences, int bottom) noexcept
 {
     // The walk down a dip stops at the first lag that does not fall, which
     // on a tone rich in harmonics may be a ripple on its side. Near the
-    // range's last lag that ripple may hide a bottom further on, or one past
-    // the last lag: the dip's deepest lag while it stays below the threshold
-    // is its bottom there.
+    // range's last lag that ripple may hide a bottom past it: the dip stays
+    // below the threshold to the last lag, and is deepest there.
     const auto maxLag = differences.lastLag();
 
-    if ((double) dip.lag < nearEndShare * maxLag)
-        return dip;
+    if ((double) bottom < nearEndShare * maxLag)
+        return false;
 
-    auto deepest = dip.lag;
+    auto deepest = bottom;
 
-    for (int lag = dip.lag + 1; lag <= maxLag; ++lag)
+    for (int lag = bottom + 1; lag <= maxLag; ++lag)
     {
         differences.computeUpTo (lag);
 
         if (! (differences.normalisedAt (lag) < Estimator::threshold))
-            break;
+            return false;
 
         if (differences.normalisedAt (lag) < differences.normalisedAt (deepest))
             deepest = lag;
     }
 
-    if (deepest == dip.lag)
-        return dip;
+    return deepest == maxLag;
+}
 
-    dip.lag = deepest;
-    dip.period = (float) deepest;
+bool FullRangeEstimator::vertexBelowThreshold (const PitchEstimator::Differences& differences, int lag) noexcept
+{
+    const auto a = differences.normalisedAt (lag - 1);
+    const auto b = differences.normalisedAt (lag);
+    const auto c = differences.normalisedAt (lag + 1);
+    const auto curvature = (a - 2.0f * b) + c;
 
-    if (deepest < maxLag)
-    {
-        differences.computeUpTo (deepest + 1);
-        dip.period = Estimator::refinedAround (differences, deepest);
-    }
+    if (b > a || b > c || ! (curvature > 0.0f))
+        return false;
 
-    return dip;
+    const auto slope = a - c;
+    return b - slope * slope / (8.0f * curvature) < Estimator::threshold;
 }
 
 FullRangeEstimator::Shorter FullRangeEstimator::periodAbove (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, double sampleRate) noexcept
@@ -126,11 +124,15 @@ FullRangeEstimator::Shorter FullRangeEstimator::periodAbove (PitchEstimator::Dif
     // The lags below the range are worked out already: the normalisation
     // sums every lag from the first. The first dip below the threshold from
     // the shortest lag on, down to its bottom.
+    // A dip between two lags counts where the parabola through its lowest
+    // lag and their neighbours reaches below the threshold: with so few
+    // samples to a period no lag may lie near its bottom.
     auto bottom = -1;
+    differences.computeUpTo (range.minLag + 1);
 
     for (int lag = smallestLag; lag <= range.minLag; ++lag)
     {
-        if (differences.normalisedAt (lag) < Estimator::threshold)
+        if (differences.normalisedAt (lag) < Estimator::threshold || vertexBelowThreshold (differences, lag))
         {
             bottom = lag;
             break;
@@ -240,10 +242,8 @@ float FullRangeEstimator::periodAtMultiple (PitchEstimator::Differences& differe
 
 PitchEstimator::Dip FullRangeEstimator::dipBelow (PitchEstimator::LagRange range, PitchEstimator::InstructionSet set) noexcept
 {
-    if (! history.isFull())
+    if (! history.latest (slowWindow.data()))
         return {};
-
-    history.copyLatest (slowWindow.data());
 
     // From one slow lag short of the range's last, so that a period just
     // past its end is found within its dip, to the lowest note searched.

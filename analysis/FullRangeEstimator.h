@@ -63,7 +63,8 @@ private:
     };
 
     static Shorter periodAbove (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, double sampleRate) noexcept;
-    static PitchEstimator::Dip deepestNearEnd (PitchEstimator::Differences& differences, PitchEstimator::Dip dip) noexcept;
+    static bool vertexBelowThreshold (const PitchEstimator::Differences& differences, int lag) noexcept;
+    static bool dipGoesPastEnd (PitchEstimator::Differences& differences, int bottom) noexcept;
     static float periodRefinedAtMultiples (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, float period, double sampleRate) noexcept;
     static float periodAtMultiple (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, float period, int divisor) noexcept;
     PitchEstimator::Dip dipBelow (PitchEstimator::LagRange range, PitchEstimator::InstructionSet set) noexcept;

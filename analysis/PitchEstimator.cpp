@@ -19,6 +19,10 @@ namespace
     constexpr float levelGate = 0.0012f;
     constexpr float flatDenominator = 1.0e-6f;
 
+    // How far above the threshold a dip's deepest lag is looked for: a tone
+    // rich in harmonics ripples on the side of its dip, across the threshold.
+    constexpr float rippleAllowance = 0.05f;
+
     using Estimator = PitchEstimator;
 
     //==============================================================================
@@ -387,7 +391,7 @@ PitchEstimator::Dip PitchEstimator::searchRange (Differences& differences, int m
         {
             differences.computeUpTo (lag);
 
-            if (! (differences.normalisedAt (lag) < threshold))
+            if (! (differences.normalisedAt (lag) < threshold + rippleAllowance))
                 break;
 
             if (differences.normalisedAt (lag) < differences.normalisedAt (found))

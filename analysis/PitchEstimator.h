@@ -113,7 +113,7 @@ struct PitchEstimator final
     enum class Bottom
     {
         firstRise, // where it first stops falling
-        deepest // its deepest lag while below the threshold, past any ripple
+        deepest // its deepest lag until it rises clearly above the threshold, past any ripple
     };
 
     // The threshold, the walk down the dip, the fallback and the refinement

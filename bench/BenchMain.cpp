@@ -34,6 +34,27 @@ namespace
             for (auto set : PitchEstimator::availableInstructionSets())
                 reportStoppingAtTheDip (set);
 
+            std::printf ("\nThe estimator over the instruments' range against the search within 55 to 1300 Hz alone (time, and share of a hop):\n");
+
+            for (const auto rate : EstimatorBench::rates)
+                for (const auto& tone : EstimatorBench::rangeTones)
+                {
+                    const auto within = timeNamed (EstimatorBench::rangeNameFor (tone.name, rate, EstimatorBench::withinRange));
+                    const auto full = timeNamed (EstimatorBench::rangeNameFor (tone.name, rate, EstimatorBench::fullRange));
+
+                    if (within <= 0.0 || full <= 0.0)
+                        continue;
+
+                    const auto hopMicroseconds = 1024.0 * 1.0e6 / rate;
+                    std::printf ("%-5s at %6.0f Hz: within the range %8.1f us, full range %8.1f us (%.2f times; %.2f %% of a hop)\n",
+                                 tone.name,
+                                 rate,
+                                 within,
+                                 full,
+                                 full / within,
+                                 100.0 * full / hopMicroseconds);
+                }
+
             for (const auto rate : EstimatorBench::rates)
             {
                 const auto scalar = timeOf (PitchEstimator::InstructionSet::scalar, EstimatorBench::a4, rate, EstimatorBench::dip);
@@ -53,10 +74,15 @@ namespace
     private:
         std::map<std::string, double> times;
 
+        double timeNamed (const std::string& name) const
+        {
+            const auto found = times.find (name);
+            return found == times.end() ? 0.0 : found->second;
+        }
+
         double timeOf (PitchEstimator::InstructionSet set, const std::string& signal, double rate, const char* mode) const
         {
-            const auto found = times.find (EstimatorBench::nameFor (set, signal, rate, mode));
-            return found == times.end() ? 0.0 : found->second;
+            return timeNamed (EstimatorBench::nameFor (set, signal, rate, mode));
         }
 
         // Time with the search stopping at the first dip over the time with every lag.

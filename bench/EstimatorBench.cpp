@@ -1,5 +1,6 @@
 #include "bench/EstimatorBench.h"
 
+#include "analysis/FullRangeEstimator.h"
 #include "analysis/PitchEstimator.h"
 
 #include <benchmark/benchmark.h>
@@ -51,8 +52,65 @@ namespace
     }
 }
 
+namespace
+{
+    // A stream's windows, a hop apart: the last windowLength samples at each.
+    std::vector<Window> streamWindows (double frequency, double sampleRate, int count)
+    {
+        constexpr int hop = 1024;
+        const auto length = (size_t) (PitchEstimator::windowLength + hop * count);
+        std::vector<float> stream (length);
+        std::mt19937 random (20270103);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+        for (size_t n = 0; n < length; ++n)
+            stream[n] = frequency > 0.0 ? (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) n / sampleRate)) : noise (random);
+
+        std::vector<Window> windows;
+
+        for (int w = 0; w < count; ++w)
+            windows.emplace_back (stream.begin() + w * hop, stream.begin() + w * hop + PitchEstimator::windowLength);
+
+        return windows;
+    }
+
+    void estimateInRange (benchmark::State& state, const std::vector<Window>& windows, double sampleRate, bool full)
+    {
+        constexpr int hop = 1024;
+        FullRangeEstimator estimator;
+        size_t next = 0;
+        juce::int64 sincePrevious = 0;
+
+        // The stream goes round: its history stays full, as a held note's does.
+        for (auto _ : state)
+        {
+            const auto& window = windows[next];
+            const auto frequency = full ? estimator.analyse (window.data(), sampleRate, sincePrevious, PitchEstimator::widestInstructionSet()).frequency
+                                        : PitchEstimator::analyse (window.data(), sampleRate, PitchEstimator::widestInstructionSet()).frequency;
+            benchmark::DoNotOptimize (frequency);
+            next = (next + 1) % windows.size();
+            sincePrevious = hop;
+        }
+    }
+}
+
 void EstimatorBench::registerAll()
 {
+    constexpr int streamLength = 48;
+
+    for (const auto rate : rates)
+    {
+        for (const auto& tone : rangeTones)
+        {
+            const auto windows = streamWindows (tone.frequency, rate, streamLength);
+
+            for (const auto* estimator : { withinRange, fullRange })
+                benchmark::RegisterBenchmark (rangeNameFor (tone.name, rate, estimator).c_str(),
+                                              [windows, rate, full = estimator == fullRange] (benchmark::State& state) { estimateInRange (state, windows, rate, full); })
+                    ->Unit (benchmark::kMicrosecond);
+        }
+    }
+
     for (auto set : PitchEstimator::availableInstructionSets())
     {
         for (const auto rate : rates)
@@ -73,6 +131,11 @@ void EstimatorBench::registerAll()
             }
         }
     }
+}
+
+std::string EstimatorBench::rangeNameFor (const std::string& tone, double rate, const char* estimator)
+{
+    return std::string ("range/") + tone + "/" + std::to_string ((int) rate) + "/" + estimator;
 }
 
 std::string EstimatorBench::nameFor (PitchEstimator::InstructionSet set, const std::string& signal, double rate, const char* mode)

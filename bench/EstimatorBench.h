@@ -23,6 +23,14 @@ namespace EstimatorBench
     constexpr const char* dip = "dip";
     constexpr const char* allLags = "all";
 
+    // The estimator over the instruments' range against the search within
+    // 55 to 1300 Hz alone, window after window of a stream, on a note inside
+    // that range, a five-string bass's low B, a piano's top C and noise.
+    constexpr Tone rangeTones[] = { { "A4", 440.0 }, { "E2", 82.41 }, { "B0", 30.87 }, { "C8", 4186.0 }, { "noise", 0.0 } };
+    constexpr const char* withinRange = "within-range";
+    constexpr const char* fullRange = "full-range";
+
     void registerAll();
+    std::string rangeNameFor (const std::string& tone, double rate, const char* estimator);
     std::string nameFor (PitchEstimator::InstructionSet set, const std::string& signal, double rate, const char* mode);
 }

@@ -4,6 +4,7 @@ set (QUORVANE_PORTABLE_TESTS
     analysis/AnalysisWorkerTest.cpp
     analysis/ConcurrencyTest.cpp
     analysis/FloatMathTest.cpp
+    analysis/FullRangeEstimatorTest.cpp
     analysis/PitchEstimatorTest.cpp
     analysis/ProcessorTest.cpp
     analysis/ScalaFileTest.cpp

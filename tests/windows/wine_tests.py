@@ -191,14 +191,16 @@ def write_midi(path, program, notes, seconds_per_note=1.5):
 def recordings(work):
     work.mkdir(parents=True, exist_ok=True)
     files = []
-    for rate in (44100, 48000, 96000):
-        for hz, vibrato in ((82.41, 0.0), (440.0, 0.0), (446.0, 25.0), (1318.5, 0.0)):
+    for rate in (44100, 48000, 96000, 192000):
+        for hz, vibrato in ((30.87, 0.0), (41.2, 0.0), (82.41, 0.0), (440.0, 0.0), (446.0, 25.0), (1318.5, 0.0), (2093.0, 0.0), (4186.0, 0.0)):
             path = work / f"tone-{rate}-{hz}-{vibrato}.wav"
             write_wav(path, rate, tone(rate, hz, 1.5, vibrato))
             files.append(path)
 
     # Sampled instruments, rendered by timidity from Debian's freepats.
     for name, program, notes in (("guitar", 25, [40, 45, 50, 55, 59, 64]),
+                                 ("bass", 33, [23, 28, 33, 38]),
+                                 ("piano", 0, [21, 96, 108]),
                                  ("violin", 40, [55, 62, 69, 76]),
                                  ("cello", 42, [36, 43, 50, 57]),
                                  ("trumpet", 56, [58, 65, 70]),
@@ -229,7 +231,7 @@ def command_analyzer(args):
     # Every file in equal temperament; the other tunings on the tones at 48 kHz
     # and the instruments, which is enough to see their arithmetic.
     for path in files:
-        others = tunings if "tone-44100" not in path.name and "tone-96000" not in path.name else []
+        others = tunings if not any(f"tone-{rate}" in path.name for rate in (44100, 96000, 192000)) else []
         for tuning in [[], *others]:
             linux = subprocess.run([args.linux, *tuning, str(path)], capture_output=True)
             windows = subprocess.run(["wine", args.windows, *tuning, str(path)], capture_output=True, env=env)
