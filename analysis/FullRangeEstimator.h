@@ -3,22 +3,26 @@
 #include "analysis/DecimatedHistory.h"
 #include "analysis/PitchEstimator.h"
 
-// Finds the fundamental over an instrument's whole range, from A0 (27.5 Hz)
-// to C8 (4186 Hz), at any sample rate. PitchEstimator's search runs first,
-// and where it accepts a lag strictly inside its range of 55 to 1300 Hz its
-// estimate stands, to the bit. Beyond that range it looks further:
+// Finds the fundamental over the instruments' whole range, from A0 (27.5 Hz)
+// to C8 (4186 Hz). PitchEstimator's search runs first, and where it accepts a
+// lag strictly inside its range of 55 to 1300 Hz its estimate stands, to the
+// bit. Beyond that range it looks further:
 //
 // - above: a dip below the threshold at a lag shorter than the range's, where
 //   the sound repeats faster than 1300 times a second. Its period is refined
-//   at a multiple, where a lag's error weighs less.
+//   at multiples of it, where a lag's error weighs less, and a period shorter
+//   still, hidden between two lags, is looked for at multiples of that.
 // - below: where the search finds nothing below the threshold, or its dip
-//   ends on the range's last lag, the same search over the longer, slower
+//   goes on past the range's last lag, the same search over a longer, slower
 //   history of the stream, for periods longer than the range's.
 //
 // A dip whose bottom is the end of a searched range is never accepted: the
-// period lies beyond it, and the sound shows no pitch rather than the edge's.
+// period lies beyond it, and the sound shows no pitch rather than the end's.
+// At low sample rates a period must still span shortestPeriod samples (in
+// the source) to be named, so the top of the range comes down.
 //
-// One instance follows one stream; used on the analysis thread only.
+// One instance follows one stream; used on the analysis thread only. It
+// neither allocates nor locks.
 class FullRangeEstimator final
 {
 public:

@@ -1,6 +1,8 @@
 // A JACK client named "tone" that plays what a tuner hears at a rehearsal:
-// a steady 440 Hz, the same with ±20 cents of vibrato at 1 Hz, or silence.
-// Runs until it is stopped. Usage: quorvane-bench-tone steady|vibrato|silent
+// a steady 440 Hz, the same with ±20 cents of vibrato at 1 Hz, silence, or
+// the ends of the instruments' range: a five-string bass's low B (30.87 Hz)
+// and a piano's top C (4186 Hz). Runs until it is stopped.
+// Usage: quorvane-bench-tone steady|vibrato|silent|low-b|top-c
 
 #include <jack/jack.h>
 
@@ -15,6 +17,8 @@
 namespace
 {
     constexpr double toneHz = 440.0;
+    constexpr double lowBHz = 30.87;
+    constexpr double topCHz = 4186.0;
     constexpr double vibratoCents = 20.0;
     constexpr double vibratoHz = 1.0;
     constexpr float amplitude = 0.5f;
@@ -26,6 +30,7 @@ namespace
         double sampleRate = 48000.0;
         double phase = 0.0;
         double time = 0.0;
+        double hz = toneHz;
         bool vibrato = false;
         bool silent = false;
     };
@@ -40,7 +45,7 @@ namespace
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
             const auto cents = tone.vibrato ? vibratoCents * std::sin (twoPi * vibratoHz * tone.time) : 0.0;
-            const auto hz = toneHz * std::pow (2.0, cents / 1200.0);
+            const auto hz = tone.hz * std::pow (2.0, cents / 1200.0);
             out[i] = tone.silent ? 0.0f : amplitude * (float) std::sin (tone.phase);
             tone.phase = std::fmod (tone.phase + twoPi * hz / tone.sampleRate, twoPi);
             tone.time += 1.0 / tone.sampleRate;
@@ -54,13 +59,15 @@ int main (int argc, char** argv)
 {
     const std::string kind = argc > 1 ? argv[1] : "";
 
-    if (kind != "steady" && kind != "vibrato" && kind != "silent")
+    if (kind != "steady" && kind != "vibrato" && kind != "silent" && kind != "low-b" && kind != "top-c")
     {
-        std::fprintf (stderr, "usage: quorvane-bench-tone steady|vibrato|silent\n");
+        std::fprintf (stderr, "usage: quorvane-bench-tone steady|vibrato|silent|low-b|top-c\n");
         return 2;
     }
 
     Tone tone;
+    tone.hz = kind == "low-b" ? lowBHz : kind == "top-c" ? topCHz
+                                                         : toneHz;
     tone.vibrato = kind == "vibrato";
     tone.silent = kind == "silent";
 

@@ -2,8 +2,9 @@
 """Compares two builds of the tuner as a musician runs it, in one run.
 
 Starts a virtual display (Xvfb) and a JACK server with a dummy sound card, and
-a tone client of our own playing a steady 440 Hz, the same with vibrato, or
-silence. For each tone the two builds run alternately, each from a fresh home
+a tone client of our own playing a steady 440 Hz, the same with vibrato,
+silence, a bass's low B (30.87 Hz) or a piano's top C (4186 Hz). For each
+tone the two builds run alternately, each from a fresh home
 folder whose settings make it listen to the tone; while a build runs, the CPU
 time of each of its threads, of the X server, and the frames its window is
 sent are measured, and the wakeups of each thread (its context switches).
@@ -31,7 +32,7 @@ SERVER = "quorvane-bench"
 RATE = 48000
 PERIOD = 512
 SETTLE_SECONDS = 3.0
-TONES = ("steady", "vibrato", "silent")
+TONES = ("steady", "vibrato", "silent", "low-b", "top-c")
 
 SETTINGS = f"""<?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>

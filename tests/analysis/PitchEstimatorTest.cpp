@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P (
         EstimateCase { "just_above_gate", sine (440.0, 0.0018, 44100.0), 44100.0, 440.02f, 0.01f },
         EstimateCase { "low_e", sine (82.41, 0.5, 44100.0), 44100.0, 82.41f, 0.01f },
         EstimateCase { "a1000", sine (1000.0, 0.5, 44100.0), 44100.0, 1000.25f, 0.01f },
-        // Beyond the lag range the accepted lag is the range's end, returned unrefined.
+        // Beyond the lag range the accepted lag is the range's end, returned
+        // unrefined (the tuner's wider search never takes it: FullRangeEstimatorTest).
         EstimateCase { "below_range_ends_at_max_lag", sine (50.0, 0.5, 44100.0), 44100.0, 44100.0f / 801.0f, 0.0f },
         EstimateCase { "above_range_ends_at_min_lag", sine (1400.0, 0.5, 44100.0), 44100.0, 44100.0f / 33.0f, 0.0f },
         EstimateCase { "rate_192k_80hz_out_of_range", sine (80.0, 0.5, 192000.0), 192000.0, 0.0f, 0.0f },

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <csignal>
 
 using namespace e2e;
@@ -534,6 +536,28 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
+}
+
+// A bass's low strings, below the 55 Hz where the tuner's search once ended:
+// a four-string bass's E (41.2 Hz) reads E in tune, and a five-string bass's
+// low B (30.87 Hz) reads B, each in green over the centre.
+TEST_F (AppEndToEnd, ABassesLowEAndLowBReadOnTheFace)
+{
+    constexpr int e = 4, b = 11;
+
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    auto app = startApp();
+    ASSERT_TRUE (showsInTune (waitForFace (*app, "low-strings-a440", showsInTune)));
+
+    for (const auto& [frequency, note, name] : { std::tuple { 41.2f, e, "low-strings-e1-41hz" }, std::tuple { 30.87f, b, "low-strings-b0-31hz" } })
+    {
+        probe->setTone (frequency, toneAmplitude);
+        const auto shows = [note = note] (const juce::File& shot) { return showsNote (faceIn (shot), note, 0.0f) && showsInTune (shot); };
+        const auto shot = waitForFace (*app, name, shows);
+        EXPECT_TRUE (shows (shot)) << frequency << " Hz: " << shot.getFullPathName();
+    }
+
+    closeAndWait (*app);
 }
 
 // A workstation's export: the JACK server freewheels for five seconds,
