@@ -26,6 +26,10 @@ namespace
     // The most a period refined at its multiples may be out, in samples.
     constexpr float periodError = 0.02f;
 
+    // How far from the lag a multiple was foretold at the walk to its dip's
+    // bottom may go.
+    constexpr float walkReach = 1.5f;
+
     // How near the range's last lag, as a share of it, a bottom found in
     // the range may be a ripple on the side of a dip past its end.
     constexpr double nearEndShare = 0.8;
@@ -121,12 +125,11 @@ bool FullRangeEstimator::vertexBelowThreshold (const PitchEstimator::Differences
 
 FullRangeEstimator::Shorter FullRangeEstimator::periodAbove (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, double sampleRate) noexcept
 {
-    // The lags below the range are worked out already: the normalisation
-    // sums every lag from the first. The first dip below the threshold from
-    // the shortest lag on, down to its bottom.
-    // A dip between two lags counts where the parabola through its lowest
-    // lag and their neighbours reaches below the threshold: with so few
-    // samples to a period no lag may lie near its bottom.
+    // The lags below the range are worked out already (the normalisation
+    // sums every lag from the first). The first dip from the shortest lag on
+    // that reaches below the threshold, down to its bottom: at a lag, or,
+    // with so few samples to a period that no lag may lie near its bottom,
+    // where the parabola through its lowest lag and their neighbours does.
     auto bottom = -1;
     differences.computeUpTo (range.minLag + 1);
 
@@ -191,7 +194,7 @@ float FullRangeEstimator::periodRefinedAtMultiples (PitchEstimator::Differences&
         differences.computeUpTo (lag + 2);
 
         for (const auto step : { -1, 1 })
-            while (lag + step > smallestLag && lag + step < range.maxLag && std::abs ((float) (lag + step) - (float) multiple * period) < 1.5f
+            while (lag + step > smallestLag && lag + step < range.maxLag && std::abs ((float) (lag + step) - (float) multiple * period) < walkReach
                    && differences.normalisedAt (lag + step) < differences.normalisedAt (lag))
             {
                 lag += step;
@@ -209,9 +212,9 @@ float FullRangeEstimator::periodRefinedAtMultiples (PitchEstimator::Differences&
 
 float FullRangeEstimator::periodAtMultiple (PitchEstimator::Differences& differences, PitchEstimator::LagRange range, float period, int divisor) noexcept
 {
-    // The error of the period the first dip gave grows with the multiple: up
-    // to the one where it could reach half the shorter period, a dip near a
-    // multiple is that multiple's and not a neighbour of the longer period's.
+    // The period's error grows with the multiple: up to the one where it
+    // could reach half the shorter period, a dip near a multiple is that
+    // multiple's and not a neighbour of the longer period's.
     const auto mostMultiples = (int) ((float) divisor * period / (2.0f * periodError));
 
     for (int multiple = 1; multiple <= mostMultiples && (float) multiple * period + 1.0f < (float) range.maxLag; ++multiple)

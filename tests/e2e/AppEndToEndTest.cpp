@@ -13,9 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include <csignal>
+#include <tuple>
 
 using namespace e2e;
 
