@@ -2,6 +2,7 @@
 // the first dip saves, and how much faster the dispatched estimator is than
 // the plain scalar one.
 
+#include "analysis/AnalysisWorker.h"
 #include "analysis/PitchEstimator.h"
 #include "bench/EstimatorBench.h"
 
@@ -13,6 +14,12 @@
 
 namespace
 {
+    // The time the analysis has for each window before the next one is due.
+    double hopMicrosecondsAt (double rate)
+    {
+        return AnalysisWorker::hopLength * 1.0e6 / rate;
+    }
+
     class RatioReporter final : public benchmark::ConsoleReporter
     {
     public:
@@ -45,7 +52,7 @@ namespace
                     if (within <= 0.0 || full <= 0.0)
                         continue;
 
-                    const auto hopMicroseconds = 1024.0 * 1.0e6 / rate;
+                    const auto hopMicroseconds = hopMicrosecondsAt (rate);
                     std::printf ("%-5s at %6.0f Hz: within the range %8.1f us, full range %8.1f us (%.2f times; %.2f %% of a hop)\n",
                                  tone.name,
                                  rate,
@@ -63,7 +70,7 @@ namespace
                 if (scalar <= 0.0 || dispatched <= 0.0)
                     continue;
 
-                const auto hopMicroseconds = 1024.0 * 1.0e6 / rate;
+                const auto hopMicroseconds = hopMicrosecondsAt (rate);
                 std::printf ("A4 at %6.0f Hz: dispatched %.1f times faster than scalar; %.2f %% of a hop\n",
                              rate,
                              scalar / dispatched,

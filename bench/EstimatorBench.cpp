@@ -1,5 +1,6 @@
 #include "bench/EstimatorBench.h"
 
+#include "analysis/AnalysisWorker.h"
 #include "analysis/FullRangeEstimator.h"
 #include "analysis/PitchEstimator.h"
 
@@ -54,10 +55,11 @@ namespace
 
 namespace
 {
+    constexpr int hop = AnalysisWorker::hopLength;
+
     // A stream's windows, a hop apart: the last windowLength samples at each.
     std::vector<Window> streamWindows (double frequency, double sampleRate, int count)
     {
-        constexpr int hop = 1024;
         const auto length = (size_t) (PitchEstimator::windowLength + hop * count);
         std::vector<float> stream (length);
         std::mt19937 random (20270103);
@@ -76,7 +78,6 @@ namespace
 
     void estimateInRange (benchmark::State& state, const std::vector<Window>& windows, double sampleRate, bool full)
     {
-        constexpr int hop = 1024;
         FullRangeEstimator estimator;
         size_t next = 0;
         juce::int64 sincePrevious = 0;

@@ -1,4 +1,5 @@
 #include "analysis/FullRangeEstimator.h"
+#include "analysis/AnalysisWorker.h"
 #include "support/InstrumentTones.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace
     using Set = PitchEstimator::InstructionSet;
 
     constexpr int windowLength = PitchEstimator::windowLength;
-    constexpr int hop = 1024;
+    constexpr int hop = AnalysisWorker::hopLength;
 
     std::uint32_t bitsOf (float f)
     {

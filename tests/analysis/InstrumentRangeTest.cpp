@@ -1,3 +1,4 @@
+#include "analysis/AnalysisWorker.h"
 #include "analysis/PitchEstimator.h"
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/InstrumentTones.h"
@@ -17,7 +18,7 @@ namespace
     constexpr double toneSeconds = 0.5;
     constexpr double settledSeconds = 0.25;
     constexpr int blockSize = 512;
-    constexpr int hop = 1024;
+    constexpr int hop = AnalysisWorker::hopLength;
 
     // Once settled: the note, and the cents within 1 and the hertz within
     // 0.1 %. Two kinds of tone are held to what the analysis gives them
