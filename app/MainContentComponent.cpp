@@ -83,8 +83,11 @@ void MainContentComponent::resized()
     if (showsNotification)
         notificationBar.setBounds (bounds.removeFromTop (NotificationBar::height));
 
+    // The window's size is the editor's: a window resized by its corner, the
+    // window manager or full screen resizes the editor, which draws its face
+    // as large as fits.
     if (editor != nullptr)
-        editor->setTopLeftPosition (bounds.getPosition());
+        editor->setBounds (bounds);
 }
 
 void MainContentComponent::valueChanged (juce::Value& value)

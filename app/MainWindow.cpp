@@ -30,10 +30,12 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     juce::Component::addAndMakeVisible (optionsButton);
 
     setNewContent();
+    applyFaceSize (storedFaceSize (pluginHolder->getSettings()));
     placeWindow();
 
-    if (auto* editor = content->getEditor())
-        setResizable (editor->isResizable(), false);
+    // Resized from its corner (the border stays a line), by the window
+    // manager, or to full screen; the editor keeps the face's proportions.
+    setResizable (true, true);
 
     // The icon in our own title bar, and for the desktop's task bar and switcher.
     static constexpr int iconSize = 256;
@@ -58,9 +60,58 @@ MainWindow::~MainWindow()
 
 void MainWindow::storePosition()
 {
+    const auto fullScreen = isFullScreenFace();
+    const auto position = fullScreen ? windowedPosition : getPosition();
+    auto* editor = content != nullptr ? content->getEditor() : nullptr;
+    const auto faceSize = fullScreen ? windowedFaceSize : (editor != nullptr ? juce::Point<int> (editor->getWidth(), editor->getHeight()) : juce::Point<int>());
+
     auto& settings = pluginHolder->getSettings();
-    settings.setValue (windowXKey, getX());
-    settings.setValue (windowYKey, getY());
+    settings.setValue (windowXKey, position.x);
+    settings.setValue (windowYKey, position.y);
+
+    if (! faceSize.isOrigin())
+        settings.setValue (faceSizeKey, juce::String (faceSize.x) + "x" + juce::String (faceSize.y));
+}
+
+//==============================================================================
+// Kiosk mode: the window covers the display it is on, without its title bar.
+void MainWindow::setFullScreenFace (bool shouldBeFullScreen)
+{
+    if (shouldBeFullScreen == isFullScreenFace())
+        return;
+
+    if (shouldBeFullScreen)
+    {
+        windowedPosition = getPosition();
+
+        if (auto* editor = content != nullptr ? content->getEditor() : nullptr)
+            windowedFaceSize = { editor->getWidth(), editor->getHeight() };
+    }
+
+    juce::Desktop::getInstance().setKioskModeComponent (shouldBeFullScreen ? this : nullptr, false);
+    resized();
+}
+
+bool MainWindow::isFullScreenFace() const
+{
+    return juce::Desktop::getInstance().getKioskModeComponent() == this;
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress (juce::KeyPress::F11Key))
+    {
+        setFullScreenFace (! isFullScreenFace());
+        return true;
+    }
+
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey) && isFullScreenFace())
+    {
+        setFullScreenFace (false);
+        return true;
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void MainWindow::focusGained (FocusChangeType)
@@ -100,6 +151,10 @@ void MainWindow::closeButtonPressed()
 void MainWindow::resized()
 {
     juce::DocumentWindow::resized();
+
+    // Full screen, there is no title bar to hold it: the menu is the face's
+    // right-click, Shift+F10, and F11 or Escape leave.
+    optionsButton.setVisible (! isFullScreenFace());
     optionsButton.setBounds (optionsButtonX,
                              optionsButtonY,
                              optionsButtonWidth,
@@ -107,7 +162,7 @@ void MainWindow::resized()
 }
 
 //==============================================================================
-juce::PopupMenu MainWindow::createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile)
+juce::PopupMenu MainWindow::createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile, bool fullScreen)
 {
     juce::PopupMenu menu;
     menu.addItem (audioSettingsItem, TRANS ("Audio Settings..."));
@@ -115,6 +170,13 @@ juce::PopupMenu MainWindow::createOptionsMenu (VelkaroAudioProcessor& tuner, juc
     menu.addItem (resetToDefaultItem, TRANS ("Reset to default state"));
     menu.addSeparator();
     TuningMenu::addTo (menu, tuner, owner, std::move (chooseScalaFile));
+    menu.addSeparator();
+
+    juce::PopupMenu::Item fullScreenEntry (TRANS (fullScreenText));
+    fullScreenEntry.itemID = fullScreenItem;
+    fullScreenEntry.isTicked = fullScreen;
+    fullScreenEntry.shortcutKeyDescription = juce::KeyPress (juce::KeyPress::F11Key).getTextDescriptionWithIcons();
+    menu.addItem (std::move (fullScreenEntry));
     return menu;
 }
 
@@ -130,7 +192,7 @@ void MainWindow::showOptionsMenu()
     };
 
     // Below its button, as a menu drops from its name.
-    createOptionsMenu (pluginHolder->getProcessor(), *this, chooseScalaFile).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), [safeThis] (int result) {
+    createOptionsMenu (pluginHolder->getProcessor(), *this, chooseScalaFile, isFullScreenFace()).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton), [safeThis] (int result) {
         if (safeThis != nullptr)
             safeThis->handleMenuResult (result);
     });
@@ -148,17 +210,29 @@ void MainWindow::handleMenuResult (int result)
             resetToDefaultState();
             break;
 
+        case fullScreenItem:
+            setFullScreenFace (! isFullScreenFace());
+            break;
+
         default:
             break;
     }
 }
 
+// The face keeps the size the person gave it.
 void MainWindow::resetToDefaultState()
 {
+    auto* editor = content != nullptr ? content->getEditor() : nullptr;
+    const auto editorBounds = editor != nullptr ? editor->getBounds() : juce::Rectangle<int>();
+
     pluginHolder->stopPlaying();
     clearContent();
     pluginHolder->resetProcessor();
     setNewContent();
+
+    if (auto* newEditor = content->getEditor(); newEditor != nullptr && ! editorBounds.isEmpty())
+        newEditor->setSize (editorBounds.getWidth(), editorBounds.getHeight());
+
     pluginHolder->startPlaying();
 }
 
@@ -194,6 +268,42 @@ void MainWindow::clearContent()
 {
     clearContentComponent();
     content = nullptr;
+}
+
+// The size of the face kept in the settings, if one is, and is a size.
+juce::Point<int> MainWindow::storedFaceSize (const juce::PropertySet& settings)
+{
+    const auto parts = juce::StringArray::fromTokens (settings.getValue (faceSizeKey), "x", {});
+
+    if (parts.size() != 2 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789") || parts[0].isEmpty() || parts[1].isEmpty())
+        return {};
+
+    return { parts[0].getIntValue(), parts[1].getIntValue() };
+}
+
+// Within the face's limits and proportions, and no larger than the display
+// the window opens on can show with the window's frame around it.
+void MainWindow::applyFaceSize (juce::Point<int> size)
+{
+    auto* editor = content != nullptr ? content->getEditor() : nullptr;
+
+    if (editor == nullptr || size.isOrigin())
+        return;
+
+    auto* limits = editor->getConstrainer();
+    const auto aspect = (double) VelkaroAudioProcessorEditor::faceWidth / (double) VelkaroAudioProcessorEditor::faceHeight;
+    auto width = juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), size.x);
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const auto frameWidth = getWidth() - editor->getWidth();
+        const auto frameHeight = getHeight() - editor->getHeight();
+        const auto room = display->userArea;
+        width = juce::jmin (width, room.getWidth() - frameWidth, (int) ((room.getHeight() - frameHeight) * aspect));
+    }
+
+    width = juce::jmax (width, limits->getMinimumWidth());
+    editor->setSize (width, juce::roundToInt (width / aspect));
 }
 
 void MainWindow::placeWindow()
@@ -234,8 +344,8 @@ void MainWindow::DecoratorConstrainer::checkBounds (juce::Rectangle<int>& bounds
     if (editorConstrainer == nullptr)
         return;
 
-    auto frame = owner.getBorderThickness();
-    frame = frame.addedTo (owner.getContentComponentBorder());
+    // The content's border holds the window's own border and its title bar.
+    auto frame = owner.getContentComponentBorder();
 
     if (auto* peer = owner.getPeer())
         if (const auto nativeFrame = peer->getFrameSizeIfPresent())

@@ -18,6 +18,10 @@ class MainWindow final : public juce::DocumentWindow
 public:
     static constexpr auto windowXKey = "windowX";
     static constexpr auto windowYKey = "windowY";
+
+    // The editor's size in the window, as "WIDTHxHEIGHT"; without it, the
+    // face's own 440 by 350.
+    static constexpr auto faceSizeKey = "faceSize";
     static constexpr auto audioSettingsTitle = "Audio/MIDI Settings";
 
     // The audio device is opened at this vertical blank after the window has
@@ -28,8 +32,11 @@ public:
     enum MenuItem
     {
         audioSettingsItem = 1,
-        resetToDefaultItem = 4
+        resetToDefaultItem = 4,
+        fullScreenItem = 5
     };
+
+    static constexpr auto fullScreenText = "Full Screen";
 
     MainWindow (const juce::String& title, juce::Colour backgroundColour, std::unique_ptr<PluginHolder> holder);
     ~MainWindow() override;
@@ -38,13 +45,22 @@ public:
     void closeButtonPressed() override;
     void resized() override;
 
+    // F11 switches full screen on and off; Escape leaves it.
+    bool keyPressed (const juce::KeyPress& key) override;
+
     // The keyboard goes on to the tuner's face when the window gets it, so
     // that the first Tab reaches its first control.
     void focusGained (FocusChangeType cause) override;
 
     //==============================================================================
-    // Puts the window's position into the settings (the application writes the file).
+    // Puts the window's position and the face's size into the settings (the
+    // application writes the file). Full screen, they are those the window
+    // had before it.
     void storePosition();
+
+    // The whole screen, with no title bar, or the window as it was.
+    void setFullScreenFace (bool shouldBeFullScreen);
+    bool isFullScreenFace() const;
 
     PluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
     MainContentComponent* getMainContent() const noexcept { return content.get(); }
@@ -55,7 +71,7 @@ public:
 
     // The Options menu: the audio settings, a reset, and the tuning's three
     // submenus (TuningMenu), which act on the tuner through the owner's life.
-    static juce::PopupMenu createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile);
+    static juce::PopupMenu createOptionsMenu (VelkaroAudioProcessor& tuner, juce::Component& owner, std::function<void()> chooseScalaFile, bool fullScreen = false);
     void handleMenuResult (int result);
     void resetToDefaultState();
 
@@ -85,6 +101,8 @@ private:
     void setNewContent();
     void clearContent();
     void placeWindow();
+    void applyFaceSize (juce::Point<int> size);
+    static juce::Point<int> storedFaceSize (const juce::PropertySet& settings);
     void countFirstFrames();
 
     std::unique_ptr<PluginHolder> pluginHolder;
@@ -92,6 +110,10 @@ private:
     juce::TextButton optionsButton { "Options" };
     DecoratorConstrainer decoratorConstrainer { *this };
     std::unique_ptr<juce::VBlankAttachment> firstFrames;
+
+    // The window's place and the face's size before full screen.
+    juce::Point<int> windowedPosition;
+    juce::Point<int> windowedFaceSize;
     int vBlanksSeen { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

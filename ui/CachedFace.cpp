@@ -84,18 +84,26 @@ namespace
     }
 }
 
-void CachedFace::setSize (int width, int height)
+void CachedFace::setSize (int width, int height, float pixelScale)
 {
-    base = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
+    faceWidth = juce::jmax (1, width);
+    faceHeight = juce::jmax (1, height);
+    scale = pixelScale;
+
+    const juce::Rectangle<int> face (faceWidth, faceHeight);
+    base = juce::Image (juce::Image::ARGB, pixelsOf (face).getWidth(), pixelsOf (face).getHeight(), true, juce::SoftwareImageType());
     {
         juce::Graphics g (base);
+        drawAt (g, face);
         TunerFace::paintBase (g, width, height, caption);
+
+        // Stroked at the scale a full paint strokes at, to the bit.
+        meterShapes = TunerFace::meterFor (width, g.getInternalContext().getPhysicalPixelScaleFactor());
     }
 
     meter = base.createCopy();
     image = base.createCopy();
-    live = TunerFace::liveArea (width, height).getIntersection (base.getBounds());
-    meterShapes = TunerFace::meterFor (width, 1.0f);
+    live = TunerFace::liveArea (width, height).getIntersection (face);
     pieces = TunerFace::piecesFor (width, height);
 
     const auto& labels = pieces.labels;
@@ -105,7 +113,7 @@ void CachedFace::setSize (int width, int height)
     meterInTune = 0.0f;
     meterFade = 0.0f;
 
-    const juce::RectangleList<int> screen (TunerFace::screenArea (width, height).getIntersection (base.getBounds()));
+    const juce::RectangleList<int> screen (TunerFace::screenArea (width, height).getIntersection (face));
     drawMeter (screen);
     drawReading (screen);
 }
@@ -118,7 +126,7 @@ bool CachedFace::setCaption (const TunerFace::Caption& newCaption)
     caption = newCaption;
 
     if (! image.isNull())
-        setSize (image.getWidth(), image.getHeight());
+        setSize (faceWidth, faceHeight, scale);
 
     return true;
 }
@@ -170,7 +178,27 @@ juce::RectangleList<int> CachedFace::update (const TunerReading& reading, float 
 //==============================================================================
 CachedFace::DrawnReading CachedFace::describe (const TunerReading& reading, float readingFade, bool showHertz) const
 {
-    return { reading, readingFade, showHertz, TunerFace::lookOf (reading, readingFade, showHertz, base.getWidth()) };
+    return { reading, readingFade, showHertz, TunerFace::lookOf (reading, readingFade, showHertz, faceWidth) };
+}
+
+// At one pixel to a point, the same rectangle; at more, every pixel the
+// area touches, so that what lies wholly inside the area in points lies
+// wholly inside it in pixels too.
+juce::Rectangle<int> CachedFace::pixelsOf (juce::Rectangle<int> area) const
+{
+    if (scale == 1.0f)
+        return area;
+
+    return (area.toFloat() * scale).getSmallestIntegerContainer();
+}
+
+// Clipped to the area's pixels, drawing in points.
+void CachedFace::drawAt (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    g.reduceClipRegion (pixelsOf (area));
+
+    if (scale != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (scale));
 }
 
 // Both are drawn over a copy of the layer beneath, exactly as a full paint
@@ -180,9 +208,9 @@ void CachedFace::drawMeter (const juce::RectangleList<int>& areas)
 {
     for (const auto& area : areas)
     {
-        copyArea (base, meter, area);
+        copyArea (base, meter, pixelsOf (area).getIntersection (meter.getBounds()));
         juce::Graphics g (meter);
-        g.reduceClipRegion (area);
+        drawAt (g, area);
         TunerFace::paintMeter (g, meterShapes, meterInTune, meterFade);
     }
 }
@@ -191,9 +219,9 @@ void CachedFace::drawReading (const juce::RectangleList<int>& areas)
 {
     for (const auto& area : areas)
     {
-        copyArea (meter, image, area);
+        copyArea (meter, image, pixelsOf (area).getIntersection (image.getBounds()));
         juce::Graphics g (image);
-        g.reduceClipRegion (area);
-        TunerFace::paintReading (g, base.getWidth(), base.getHeight(), drawn.look);
+        drawAt (g, area);
+        TunerFace::paintReading (g, faceWidth, faceHeight, drawn.look);
     }
 }

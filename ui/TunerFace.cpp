@@ -12,7 +12,7 @@
 namespace
 {
     // Colours.
-    constexpr juce::uint32 backgroundColour = 0xff090b0c;
+    constexpr juce::uint32 backgroundColour = TunerFace::background;
     constexpr juce::uint32 frameTopColour = 0xff353b3f;
     constexpr juce::uint32 frameBottomColour = 0xff191d20;
     constexpr juce::uint32 frameEdgeColour = 0xff4a5155;

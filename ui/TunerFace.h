@@ -24,6 +24,9 @@ struct TunerFace final
     static constexpr juce::uint32 red = 0xffff5548;
     static constexpr juce::uint32 teal = 0xff58d8d0;
 
+    // Behind the frame, and around a face in a window of other proportions.
+    static constexpr juce::uint32 background = 0xff090b0c;
+
     // What the face says of the tuning when it is not the default, at the
     // top of the screen: the instrument's key on the left ("Bb instrument"),
     // the temperament and its tonic on the right ("Werckmeister III on C").

@@ -67,8 +67,15 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (juce::AudioProcessor& 
     , tuner (model)
     , scalaFileLoader (model)
 {
+    // The host and the person may resize it, its proportions kept; a
+    // plug-in's has a corner for the person to drag (the program's window
+    // has one of its own, and an editor with no wrapper is drawn as the
+    // program's).
+    const auto isPlugin = owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone && owner.wrapperType != juce::AudioProcessor::wrapperType_Undefined;
+    setResizable (true, isPlugin);
+    setResizeLimits (faceWidth, faceHeight, faceWidth * largestScale, faceHeight * largestScale);
+    getConstrainer()->setFixedAspectRatio ((double) faceWidth / (double) faceHeight);
     setSize (faceWidth, faceHeight);
-    setResizable (false, false);
 
     // The face covers every pixel opaquely: nothing behind it needs painting.
     setOpaque (true);
@@ -160,20 +167,27 @@ VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 //==============================================================================
 void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The kept image is copied pixel for pixel only where one pixel of the
-    // face is one pixel on the screen; on a scaled display the face is drawn
-    // afresh, and whole.
-    faceFromImage = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    // The kept image has a pixel for every pixel of the screen the face
+    // covers, whatever the display's scale, and is copied to it unscaled.
+    const auto physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    displayScale = physicalScale;
 
-    if (faceFromImage)
+    if (const auto pixelScale = faceScale * physicalScale; cachedFace.getPixelScale() != pixelScale)
+        cachedFace.setSize (faceWidth, faceHeight, pixelScale);
+
+    cachedFace.update (displayedReading, readingFade, showHertz);
+
+    if (faceArea != getLocalBounds())
     {
-        cachedFace.update (displayedReading, readingFade, showHertz);
-        g.drawImageAt (cachedFace.getImage(), 0, 0);
+        juce::Graphics::ScopedSaveState aroundTheFace (g);
+        g.excludeClipRegion (faceArea);
+        g.fillAll (juce::Colour (TunerFace::background));
     }
+
+    if (physicalScale == 1.0f)
+        g.drawImageAt (cachedFace.getImage(), faceArea.getX(), faceArea.getY());
     else
-    {
-        TunerFace::paint (g, getWidth(), getHeight(), displayedReading, readingFade, showHertz, caption);
-    }
+        g.drawImageTransformed (cachedFace.getImage(), juce::AffineTransform::scale (1.0f / physicalScale).translated (faceArea.getPosition().toFloat()));
 }
 
 void VelkaroAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -182,6 +196,8 @@ void VelkaroAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
     if (marked == nullptr)
         return;
+
+    g.addTransform (faceTransform);
 
     // Around the reference's value, not its whole control.
     const auto bounds = marked == &referenceControl ? referenceControl.getValueBounds() + referenceControl.getPosition() : marked->getBounds();
@@ -350,11 +366,17 @@ void VelkaroAudioProcessorEditor::showFocusMark (bool shouldShow)
 
 void VelkaroAudioProcessorEditor::repaintStrip()
 {
-    repaint (getLocalBounds().reduced (faceInset).removeFromBottom (stripHeight));
+    repaintFace (juce::Rectangle<int> (faceWidth, faceHeight).reduced (faceInset).removeFromBottom (stripHeight));
 
     // The reading's ring goes round the screen, the tuning's round the top of it.
     for (auto* onTheScreen : std::initializer_list<juce::Component*> { &spokenReading, &tuningButton })
-        repaint (onTheScreen->getBounds().expanded (juce::roundToInt (std::ceil (focusMarkGap + focusMarkThickness))));
+        repaintFace (onTheScreen->getBounds().expanded (juce::roundToInt (std::ceil (focusMarkGap + focusMarkThickness))));
+}
+
+// Every pixel of the editor that the area of the face's points touches.
+void VelkaroAudioProcessorEditor::repaintFace (juce::Rectangle<int> points)
+{
+    repaint (points.toFloat().transformedBy (faceTransform).getSmallestIntegerContainer());
 }
 
 void VelkaroAudioProcessorEditor::showEntryProblem()
@@ -366,13 +388,24 @@ void VelkaroAudioProcessorEditor::showEntryProblem()
 
 void VelkaroAudioProcessorEditor::resized()
 {
-    cachedFace.setSize (getWidth(), getHeight());
+    // As large as fits, in whole pixels, in the middle.
+    faceScale = juce::jmin ((float) getWidth() / (float) faceWidth, (float) getHeight() / (float) faceHeight);
+    faceArea = juce::Rectangle<int> (juce::roundToInt ((float) faceWidth * faceScale), juce::roundToInt ((float) faceHeight * faceScale))
+                   .withCentre (getLocalBounds().getCentre());
+    faceTransform = juce::AffineTransform::scale (faceScale).translated (faceArea.getPosition().toFloat());
+
+    // At the display's scale of the last paint.
+    cachedFace.setSize (faceWidth, faceHeight, faceScale * displayScale);
     cachedFace.update (displayedReading, readingFade, showHertz);
 
-    spokenReading.setBounds (TunerFace::screenArea (getWidth(), getHeight()));
-    tuningButton.setBounds (TunerFace::captionBand (getWidth(), getHeight()));
+    // The controls are laid out in the face's points and drawn at its scale.
+    for (auto* component : std::initializer_list<juce::Component*> { &spokenReading, &tuningButton, &unitButton, &muteButton, &referenceLabel, &referenceControl })
+        component->setTransform (faceTransform);
 
-    auto area = getLocalBounds().reduced (faceInset);
+    spokenReading.setBounds (TunerFace::screenArea (faceWidth, faceHeight));
+    tuningButton.setBounds (TunerFace::captionBand (faceWidth, faceHeight));
+
+    auto area = juce::Rectangle<int> (faceWidth, faceHeight).reduced (faceInset);
     area.removeFromTop (area.getHeight() - stripHeight);
 
     auto row = area.reduced (rowInsetX, rowInsetY);
@@ -437,18 +470,12 @@ void VelkaroAudioProcessorEditor::repaintChangedFace()
     if (getPeer() == nullptr)
         return;
 
-    if (! faceFromImage)
-    {
-        repaint();
-        return;
-    }
-
     // One rectangle that holds every changed area: the window sends each
     // rectangle to the display as a request of its own, answered by an event
     // of its own, and clips to several through a costlier path; that costs
     // more than the unchanged pixels between the areas.
     if (const auto changed = cachedFace.update (displayedReading, readingFade, showHertz); ! changed.isEmpty())
-        repaint (changed.getBounds());
+        repaintFace (changed.getBounds());
 }
 
 bool VelkaroAudioProcessorEditor::pollReading()

@@ -23,6 +23,10 @@
 // face, or Shift+F10; the face names the notes the instrument writes, and
 // says what the tuning is when it is not the default.
 //
+// The face is laid out in points, 440 by 350 of them, and drawn at the
+// editor's size: as large as fits, its proportions kept, in the middle of
+// what is left over. At 440 by 350 a point is a pixel.
+//
 // A guest's manners, in a plug-in host and in the program alike: a click, a
 // drag or a press of a button never takes the keyboard. The face takes it
 // only when the person asks: a Tab into it, or the reference's typing field,
@@ -36,6 +40,7 @@ class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
 public:
     static constexpr int faceWidth = 440;
     static constexpr int faceHeight = 350;
+    static constexpr int largestScale = 10;
     static constexpr int pollIntervalMs = 33;
     static constexpr float fadeStep = 0.12f;
 
@@ -60,6 +65,12 @@ public:
     // Message thread. Takes the latest published reading through the
     // hold-and-fade rule; true when the face would now be drawn differently.
     bool pollReading();
+
+    //==============================================================================
+    // Points of the face to pixels of the editor, and the pixels the face covers.
+    float getFaceScale() const noexcept { return faceScale; }
+    const juce::AffineTransform& getFaceTransform() const noexcept { return faceTransform; }
+    juce::Rectangle<int> getFaceArea() const noexcept { return faceArea; }
 
     //==============================================================================
     const TunerReading& getDisplayedReading() const noexcept { return displayedReading; }
@@ -124,6 +135,7 @@ private:
 
     void showFocusMark (bool shouldShow);
     void repaintStrip();
+    void repaintFace (juce::Rectangle<int> points);
     void showEntryProblem();
     void showUnit();
     void repaintChangedFace();
@@ -138,7 +150,10 @@ private:
     TunerReading displayedReading;
     float readingFade { 0.0f };
     CachedFace cachedFace;
-    bool faceFromImage { true };
+    float faceScale { 1.0f };
+    float displayScale { 1.0f };
+    juce::AffineTransform faceTransform;
+    juce::Rectangle<int> faceArea { faceWidth, faceHeight };
     ReferenceDragControl referenceControl;
     QuorvaneLookAndFeel buttonLookAndFeel;
     juce::Label referenceLabel;

@@ -83,51 +83,63 @@ namespace
         return looks;
     }
 
-    juce::Image paintWhole (const Look& look)
+    // The face in points, drawn at a number of pixels to the point.
+    juce::Image paintWhole (const Look& look, float pixelScale = 1.0f)
     {
-        juce::Image image (juce::Image::ARGB, width, height, true);
+        const auto pixels = (juce::Rectangle<float> ((float) width, (float) height) * pixelScale).getSmallestIntegerContainer();
+        juce::Image image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
         TunerFace::paint (g, width, height, look.reading, look.fade, look.hertz);
         return image;
     }
 
-    void expectWindowMatchesFullPaints (juce::Image::PixelFormat format)
+    // Every poll of the rehearsal, or every so many of them.
+    void expectWindowMatchesFullPaints (juce::Image::PixelFormat format, float pixelScale = 1.0f, size_t pollsApart = 1)
     {
         const juce::Point<int> origin { 13, 29 };
-        juce::Image window (format, width + 2 * origin.x, height + 2 * origin.y, true);
+        const auto whole = paintWhole ({}, pixelScale);
+        juce::Image window (format, whole.getWidth() + 2 * origin.x, whole.getHeight() + 2 * origin.y, true);
 
         CachedFace face;
-        face.setSize (width, height);
+        face.setSize (width, height, pixelScale);
+        ASSERT_EQ (face.getImage().getBounds(), whole.getBounds());
 
+        // The window repaints every pixel an area touches.
         const auto send = [&] (const juce::RectangleList<int>& areas) {
+            juce::RectangleList<int> pixels;
+
             for (const auto& area : areas)
+                pixels.add ((area.toFloat() * pixelScale).getSmallestIntegerContainer());
+
+            for (const auto& area : pixels)
                 window.clear (area + origin);
 
             juce::Graphics g (window);
             g.setOrigin (origin);
-            g.reduceClipRegion (areas);
+            g.reduceClipRegion (pixels);
             g.drawImageAt (face.getImage(), 0, 0);
         };
 
         send (juce::RectangleList<int> ({ 0, 0, width, height }));
-        ASSERT_EQ (differingPixels (window, origin, paintWhole ({})), 0);
+        ASSERT_EQ (differingPixels (window, origin, whole), 0);
 
         const auto looks = rehearsal();
         auto framesDiffering = 0;
 
-        for (size_t i = 0; i < looks.size(); ++i)
+        for (size_t i = 0; i < looks.size(); i += pollsApart)
         {
             const auto& look = looks[i];
             const auto changed = face.update (look.reading, look.fade, look.hertz);
             send (changed);
 
-            const auto expected = paintWhole (look);
+            const auto expected = paintWhole (look, pixelScale);
             const auto wrong = differingPixels (window, origin, expected);
             framesDiffering += wrong > 0 ? 1 : 0;
             EXPECT_EQ (wrong, 0) << "poll " << i;
 
             // Nothing is sent for a poll that changes nothing.
-            if (i > 0 && look.hertz == looks[i - 1].hertz && TunerFace::drawsAlike (look.reading, look.fade, looks[i - 1].reading, looks[i - 1].fade))
+            if (i > 0 && pollsApart == 1 && look.hertz == looks[i - 1].hertz && TunerFace::drawsAlike (look.reading, look.fade, looks[i - 1].reading, looks[i - 1].fade))
             {
                 EXPECT_TRUE (changed.isEmpty()) << "poll " << i;
             }
@@ -150,6 +162,22 @@ TEST (CachedFace, WindowSentOnlyTheChangesMatchesAFullPaintPixelForPixel)
     {
         SCOPED_TRACE (format == juce::Image::RGB ? "window without alpha" : "window with alpha");
         expectWindowMatchesFullPaints (format);
+    }
+}
+
+// The face drawn for a larger window, or a scaled display, keeps its
+// promise at every scale: two pixels to a point, a display's one and a
+// half, and the face at full screen on 1920 by 1080 (1080 / 350 of a pixel
+// to a point). Every fourth poll of the rehearsal, for time.
+TEST (CachedFace, AtAnyPixelScaleTheChangesSentMatchAFullPaintAtThatScale)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    constexpr size_t pollsApart = 4;
+
+    for (const auto pixelScale : { 2.0f, 1.5f, 1080.0f / 350.0f })
+    {
+        SCOPED_TRACE (pixelScale);
+        expectWindowMatchesFullPaints (juce::Image::RGB, pixelScale, pollsApart);
     }
 }
 

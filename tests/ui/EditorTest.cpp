@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <iterator>
 
 namespace
@@ -56,7 +57,7 @@ namespace
 
 }
 
-TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
+TEST (Editor, IsAFaceWithItsChildrenAlongTheBottom)
 {
     EditorFixture f;
     f.open();
@@ -64,7 +65,6 @@ TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
 
     EXPECT_EQ (editor.getWidth(), 440);
     EXPECT_EQ (editor.getHeight(), 350);
-    EXPECT_FALSE (editor.isResizable());
     EXPECT_EQ (editor.getUnitButton().getBounds(), juce::Rectangle<int> (30, 296, 42, 29));
     EXPECT_EQ (editor.getMuteButton().getBounds(), juce::Rectangle<int> (79, 296, 54, 29));
     EXPECT_EQ (editor.getReferenceLabel().getBounds(), juce::Rectangle<int> (234, 296, 94, 29));
@@ -73,6 +73,125 @@ TEST (Editor, IsAFixedFaceWithItsChildrenAlongTheBottom)
     EXPECT_EQ (editor.getReferenceLabel().getText(), "REFERENCE");
     EXPECT_EQ (editor.getUnitButton().getButtonText(), "Ct");
     EXPECT_EQ (editor.getMuteButton().getButtonText(), "MUTE");
+}
+
+// The face keeps its layout in points and is drawn as large as the editor
+// allows, its proportions kept, in the middle; its controls lie where it
+// draws them. The host and the person may resize it within its proportions.
+TEST (Editor, GrowsAsAWholeWithinItsProportions)
+{
+    EditorFixture f;
+    f.open();
+    auto& editor = *f.editor;
+
+    EXPECT_TRUE (editor.isResizable());
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 440.0 / 350.0);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 440);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 350);
+
+    struct Size
+    {
+        int width, height;
+        float scale;
+        juce::Rectangle<int> face;
+    };
+
+    const Size sizes[] = {
+        { 440, 350, 1.0f, { 0, 0, 440, 350 } },
+        { 880, 700, 2.0f, { 0, 0, 880, 700 } },
+        { 600, 350, 1.0f, { 80, 0, 440, 350 } }, // a host that stretches it sideways
+        { 1920, 1080, 1080.0f / 350.0f, { 281, 0, 1358, 1080 } }, // the screen below a window's title bar would leave less
+    };
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        editor.setSize (size.width, size.height);
+        EXPECT_FLOAT_EQ (editor.getFaceScale(), size.scale);
+        EXPECT_EQ (editor.getFaceArea(), size.face);
+
+        // Laid out in points; on the editor, where the face draws them.
+        EXPECT_EQ (editor.getMuteButton().getBounds(), juce::Rectangle<int> (79, 296, 54, 29));
+        const auto muteOnTheEditor = editor.getLocalArea (&editor.getMuteButton(), editor.getMuteButton().getLocalBounds());
+        EXPECT_EQ (muteOnTheEditor, (juce::Rectangle<float> (79, 296, 54, 29) * size.scale + size.face.getPosition().toFloat()).getSmallestIntegerContainer());
+    }
+
+    // A corner drag keeps the proportions.
+    juce::Rectangle<int> dragged (0, 0, 1000, 500);
+    constrainer->checkBounds (dragged, editor.getBounds(), {}, false, false, true, true);
+    EXPECT_NEAR ((double) dragged.getWidth() / dragged.getHeight(), 440.0 / 350.0, 0.01);
+}
+
+// Larger, the face is drawn afresh at its size, pixel for pixel what a full
+// paint of it at that scale draws, and the space around it is the face's
+// background.
+TEST (Editor, DrawsTheFaceAtItsScaleAndNothingStretched)
+{
+    EditorFixture f;
+    f.open();
+    f.publish (true, 69, 3.0f);
+    f.editor->pollReading();
+
+    // The face drawn at its own origin, then set in its place.
+    const auto paintedAt = [] (float scale, juce::Point<int> origin, int width, int height, const std::function<void (juce::Graphics&)>& draw) {
+        juce::Image face (juce::Image::ARGB, width - 2 * origin.x, height - 2 * origin.y, true);
+        {
+            juce::Graphics g (face);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            draw (g);
+        }
+
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (TunerFace::background));
+        g.drawImageAt (face, origin.x, origin.y);
+        return image;
+    };
+
+    struct Size
+    {
+        int width, height;
+        float scale;
+        juce::Point<int> origin;
+    };
+
+    for (const auto& size : { Size { 880, 700, 2.0f, {} }, Size { 600, 350, 1.0f, { 80, 0 } }, Size { 1320, 1050, 3.0f, {} } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        f.editor->setSize (size.width, size.height);
+        const auto viaEditor = paintedAt (1.0f, {}, size.width, size.height, [&f] (juce::Graphics& g) { f.editor->paint (g); });
+        const auto direct = paintedAt (size.scale, size.origin, size.width, size.height, [&f] (juce::Graphics& g) {
+            TunerFace::paint (g, 440, 350, f.editor->getDisplayedReading(), f.editor->getReadingFade(), false);
+        });
+
+        EXPECT_EQ (differingPixels (viaEditor, {}, direct), 0);
+    }
+}
+
+// The face at full screen on 1920 by 1080 is the face at its first size,
+// larger: shrunk back to 440 by 350 (each pixel the mean of those it
+// covers), its pixels lie on average within 1 of 255 steps of the small
+// face's, and fewer than 1 in 200 differ by more than 32 steps (the edges
+// of type and arcs, which the two sizes antialias differently; measured:
+// 0.49 steps, 0.19 %).
+TEST (Editor, AtFullScreenIsTheSmallFaceScaled)
+{
+    EditorFixture f;
+    f.open();
+    f.publish (true, 69, 6.0f, 441.5f);
+    f.editor->pollReading();
+
+    const auto small = f.editor->createComponentSnapshot (f.editor->getLocalBounds()).convertedToFormat (juce::Image::ARGB);
+    f.editor->setSize (1920, 1080);
+    const auto large = f.editor->createComponentSnapshot (f.editor->getFaceArea()).convertedToFormat (juce::Image::ARGB);
+    keepForPeople (large, "editor-full-screen-face.png");
+
+    const auto distance = distanceBetween (areaAveraged (large, 440, 350), small);
+    EXPECT_LT (distance.meanStep, 1.0);
+    EXPECT_LT (distance.shareFarApart, 0.005);
+    std::cout << "shrunk full-screen face: mean " << distance.meanStep << " steps, " << 100.0 * distance.shareFarApart << "% over " << PictureDistance::farApart << "\n";
 }
 
 TEST (Editor, OpeningItTakesTheStoredValuesWithoutWritingThemBack)
@@ -515,9 +634,9 @@ TEST (Editor, RepaintsOnlyWhenTheFaceWouldLookDifferent)
     }
 }
 
-// On a scaled display the face is drawn afresh at the display's resolution,
-// not stretched from the image kept at one pixel per point.
-TEST (Editor, DrawsTheFaceAfreshOnAScaledDisplay)
+// On a scaled display the face is drawn at the display's resolution, not
+// stretched from an image kept at one pixel per point.
+TEST (Editor, DrawsTheFaceSharpOnAScaledDisplay)
 {
     EditorFixture f;
     f.open();
