@@ -26,6 +26,7 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     setTitleBarButtonsRequired (minimiseButton | closeButton, false);
 
     optionsButton.setTriggeredOnMouseDown (true);
+    optionsButton.setAlwaysOnTop (true);
     optionsButton.onClick = [this] { showOptionsMenu(); };
     juce::Component::addAndMakeVisible (optionsButton);
 
@@ -152,9 +153,8 @@ void MainWindow::resized()
 {
     juce::DocumentWindow::resized();
 
-    // Full screen, there is no title bar to hold it: the menu is the face's
-    // right-click, Shift+F10, and F11 or Escape leave.
-    optionsButton.setVisible (! isFullScreenFace());
+    // Full screen it stays where it was, over the corner of the face's
+    // background, so that a mouse can leave full screen too.
     optionsButton.setBounds (optionsButtonX,
                              optionsButtonY,
                              optionsButtonWidth,

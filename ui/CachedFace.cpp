@@ -91,7 +91,7 @@ void CachedFace::setSize (int width, int height, float pixelScale)
     scale = pixelScale;
 
     const juce::Rectangle<int> face (faceWidth, faceHeight);
-    base = juce::Image (juce::Image::ARGB, pixelsOf (face).getWidth(), pixelsOf (face).getHeight(), true, juce::SoftwareImageType());
+    base = juce::Image (juce::Image::RGB, pixelsOf (face).getWidth(), pixelsOf (face).getHeight(), true, juce::SoftwareImageType());
     {
         juce::Graphics g (base);
         drawAt (g, face);

@@ -3,7 +3,8 @@
 #include "ui/TunerFace.h"
 
 // The face kept drawn in an image at its own origin, at a number of image
-// pixels to each of the face's points. What never changes for a size is drawn once, and the meter once for each tint it takes; a new
+// pixels to each of the face's points. The face is opaque, so the image has
+// no alpha channel: a window copies its pixels instead of blending them. What never changes for a size is drawn once, and the meter once for each tint it takes; a new
 // reading redraws only the pieces of the screen that changed (the bead where
 // it was and where it is, the texts, the tinted meter), each over a copy of
 // the layer beneath, and the window is sent those areas and nothing else.

@@ -13,7 +13,13 @@ the time from launch to a mapped, painted window is taken. Everything is
 printed as figures of each build and the ratio new/old; the machine's noise
 hits both builds alike, so the ratios are what to read.
 
+The display is 1920 by 1080. Each build's window runs at the face's first
+size, or full screen (F11, as a person presses it) with --old-size full or
+--new-size full: one build against itself at the two sizes is
+`compare-builds.py APP APP --new-size full`.
+
 usage: compare-builds.py OLD_APP NEW_APP [--rounds N] [--seconds S] [--starts N] [--tones T,...]
+                         [--old-size first|full] [--new-size first|full]
 """
 
 import argparse
@@ -33,6 +39,8 @@ RATE = 48000
 PERIOD = 512
 SETTLE_SECONDS = 3.0
 TONES = ("steady", "vibrato", "silent", "low-b", "top-c")
+SIZES = ("first", "full")
+SCREEN = (1920, 1080)
 
 SETTINGS = f"""<?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
@@ -95,7 +103,7 @@ class Bench:
 
     def __enter__(self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
                                       "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -137,9 +145,24 @@ class Bench:
         self.stop(process)
         shutil.rmtree(home, ignore_errors=True)
 
-    def measure(self, app, seconds):
+    def go_full_screen(self):
+        """Presses F11 in the program's window and waits until it covers the screen."""
+        subprocess.run(["xdotool", "search", "--name", "^Quorvane$", "windowfocus", "--sync", "key", "F11"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            shown = subprocess.run(["xdotool", "search", "--name", "^Quorvane$", "getwindowgeometry", "--shell"],
+                                   env=self.env, capture_output=True, text=True).stdout
+            geometry = dict(line.split("=", 1) for line in shown.splitlines() if "=" in line)
+            if (geometry.get("WIDTH"), geometry.get("HEIGHT")) == (str(SCREEN[0]), str(SCREEN[1])):
+                return
+            time.sleep(0.05)
+        sys.exit("the window did not go full screen")
+
+    def measure(self, app, seconds, size="first"):
         """CPU per thread, X server CPU and frames per second while the app runs."""
         process, home, _ = self.launch(app)
+        if size == "full":
+            self.go_full_screen()
         time.sleep(SETTLE_SECONDS)
 
         counter = subprocess.Popen([str(self.tools / "quorvane-bench-window"), "frames", str(seconds)],
@@ -180,22 +203,27 @@ def main():
     parser.add_argument("--seconds", type=int, default=20, help="length of each measured run")
     parser.add_argument("--starts", type=int, default=7, help="launches of each build for the start-up time")
     parser.add_argument("--tones", default=",".join(TONES), help="which tones to play, of " + ",".join(TONES))
+    parser.add_argument("--old-size", choices=SIZES, default="first", help="the old build's window: first size or full screen")
+    parser.add_argument("--new-size", choices=SIZES, default="first", help="the new build's window: first size or full screen")
     parser.add_argument("--tools", default=str(Path(__file__).resolve().parents[2] / "build" / "bin"),
                         help="folder of quorvane-bench-tone and quorvane-bench-window")
     args = parser.parse_args()
 
     tools = Path(args.tools)
     builds = {"old": os.path.abspath(args.old_app), "new": os.path.abspath(args.new_app)}
+    sizes = {"old": args.old_size, "new": args.new_size}
 
     with Bench(tools) as bench:
-        print(f"Two builds, alternately; {args.rounds} runs of {args.seconds} s per tone; CPU in % of one core.\n")
+        shown = {"first": "at the face's first size", "full": "full screen"}
+        print(f"Two builds, alternately; {args.rounds} runs of {args.seconds} s per tone; CPU in % of one core;"
+              f" old {shown[sizes['old']]}, new {shown[sizes['new']]}.\n")
         for tone in [tone for tone in args.tones.split(",") if tone]:
             player = bench.start([str(tools / "quorvane-bench-tone"), tone])
             runs = {"old": [], "new": []}
             for round_index in range(args.rounds):
                 order = ("old", "new") if round_index % 2 == 0 else ("new", "old")
                 for which in order:
-                    runs[which].append(bench.measure(builds[which], args.seconds))
+                    runs[which].append(bench.measure(builds[which], args.seconds, sizes[which]))
             bench.stop(player)
 
             def median(which, key):

@@ -4,8 +4,10 @@
 
 #include "analysis/Tuning.h"
 #include "app/CommandLine.h"
+#include "app/MainWindow.h"
 #include "app/StoredState.h"
 #include "app/linux/InstanceChannel.h"
+#include "support/Pixels.h"
 #include "ui/TunerFace.h"
 #include "ui/TuningMenu.h"
 
@@ -25,8 +27,8 @@ namespace
     constexpr int windowWidth = 442;
     constexpr int windowHeight = 378;
     constexpr int barHeight = 30;
-    constexpr int screenWidth = 1280;
-    constexpr int screenHeight = 800;
+    constexpr int screenWidth = 1920;
+    constexpr int screenHeight = 1080;
 
     // The program and its controls by the names the accessibility tree gives them.
     constexpr auto appName = "Quorvane";
@@ -71,7 +73,7 @@ class AppEndToEnd : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        bench = std::make_unique<TestBench>();
+        bench = std::make_unique<TestBench> (TestBench::Audio::jack, TestBench::Screen { screenWidth, screenHeight });
         probe = std::make_unique<JackProbe>();
     }
 
@@ -176,6 +178,7 @@ TEST_F (AppEndToEnd, FirstStartIsCentredWithTheInputMutedAndSavesAllKeysOnClose)
 
     const auto settings = readSettings (home);
     EXPECT_EQ (settings.at ("shouldMuteInput"), "1");
+    EXPECT_EQ (settings.at ("faceSize"), "440x350") << "a file without the face's size opens at the first size";
     EXPECT_EQ (settings.at ("windowX"), std::to_string (geometry.x));
     EXPECT_EQ (storedStateBytes (home), (std::vector<juce::uint8> { 0x00, 0x00, 0xdc, 0x43, 0x00 }));
 }
@@ -535,6 +538,137 @@ TEST_F (AppEndToEnd, TheFaceFollowsATuneAndTheControlsWork)
 
     closeAndWait (*app);
     EXPECT_EQ (storedStateBytes (home), bytesOf (stateBlob (442.0f, true)));
+}
+
+namespace
+{
+    // The face's size in points, and its pixels at its first size.
+    constexpr int faceWidth = 440, faceHeight = 350;
+
+    // The face in a screenshot of the window, wherever the editor lies in it
+    // and however large it draws the face.
+    struct ShownFace
+    {
+        juce::Rectangle<int> area; // in the window
+        float scale = 1.0f;
+
+        static ShownFace inEditor (juce::Point<int> editorOrigin, int editorWidth, int editorHeight)
+        {
+            const auto scale = juce::jmin ((float) editorWidth / faceWidth, (float) editorHeight / faceHeight);
+            const auto size = juce::Rectangle<int> (juce::roundToInt (faceWidth * scale), juce::roundToInt (faceHeight * scale));
+            return { size.withCentre (juce::Rectangle<int> (editorWidth, editorHeight).getCentre()) + editorOrigin, scale };
+        }
+
+        juce::Point<int> at (juce::Point<float> point) const
+        {
+            return (point * scale).roundToInt() + area.getPosition();
+        }
+
+        bool showsInTune (const juce::File& shot) const
+        {
+            constexpr int slack = 40;
+            return distance (pixelOf (shot, at (TunerFace::beadCentre (TunerFace::meterPosition (0.0f), faceWidth))), green) < slack;
+        }
+
+        // How many rows of the note's box hold the note's green.
+        int noteHeight (const juce::File& shot) const
+        {
+            constexpr int slack = 60;
+            const auto image = juce::ImageFileFormat::loadFrom (shot);
+            const auto box = (TunerFace::piecesFor (faceWidth, faceHeight).note.toFloat() * scale).getSmallestIntegerContainer() + area.getPosition();
+            int top = -1, bottom = -1;
+
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                    if (distance (image.getPixelAt (x, y), green) < slack)
+                    {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                        break;
+                    }
+
+            return top < 0 ? 0 : bottom - top + 1;
+        }
+    };
+}
+
+// The window grows from its corner, to twice its size, and to full screen
+// (F11, and the Options menu's "Full Screen", named for a screen reader;
+// Escape, the menu or F11 again leave it);
+// the face grows with it as a whole, and its controls are where a screen
+// reader is told they are. Full screen, the face is the first face scaled:
+// shrunk back (each pixel the mean of those it covers) it lies on average
+// within 3 of 255 steps of the first, and fewer than 2 in 100 pixels differ
+// by more than 32 (a live tone's reading moves its bead and text a little
+// between the shots). Quit while it is on, the window comes back at the
+// size it had before.
+TEST_F (AppEndToEnd, TheFaceGrowsToFullScreenAndComesBackAtItsSize)
+{
+    constexpr int frame = 2, titleBar = 26;
+    constexpr int twiceWidth = 2 * faceWidth, twiceHeight = 2 * faceHeight;
+
+    writeSettings (home, { toneDeviceSetup(), false, std::nullopt, {} });
+    openAccessibilitySession();
+    auto app = startApp();
+
+    const auto first = ShownFace::inEditor (inWindow (0.0f, 0.0f), faceWidth, faceHeight);
+    const auto small = waitForFace (*app, "face-first-size", [&] (const juce::File& shot) { return first.showsInTune (shot); });
+    ASSERT_TRUE (first.showsInTune (small));
+
+    // The corner, dragged as far again as the window is large.
+    const auto start = app->geometry();
+    app->dragOnScreen (start.x + start.width - 3, start.y + start.height - 3, start.x + start.width - 3 + faceWidth, start.y + start.height - 3 + faceHeight);
+    EXPECT_TRUE (waitUntil ([&] { return app->geometry().width == twiceWidth + frame && app->geometry().height == twiceHeight + titleBar + frame; }))
+        << app->geometry().width << "x" << app->geometry().height;
+
+    const auto twice = ShownFace::inEditor (inWindow (0.0f, 0.0f), twiceWidth, twiceHeight);
+    const auto large = waitForFace (*app, "face-twice-the-size", [&] (const juce::File& shot) { return twice.showsInTune (shot); });
+    EXPECT_TRUE (twice.showsInTune (large));
+    EXPECT_EQ (areaInWindow (*app, muteButton), (muteButtonLook().bounds * 2) + twice.area.getPosition()) << "where the screen reader is told it is";
+
+    // F11: the whole screen.
+    app->pressKeyIn (app->windowId(), "F11");
+    EXPECT_TRUE (waitUntil ([&] { const auto g = app->geometry(); return g.width == screenWidth && g.height == screenHeight; }));
+    const auto whole = ShownFace::inEditor ({}, screenWidth, screenHeight);
+    const auto fullScreen = waitForFace (*app, "face-full-screen", [&] (const juce::File& shot) { return whole.showsInTune (shot); });
+    ASSERT_TRUE (whole.showsInTune (fullScreen));
+
+    const auto shrunk = areaAveraged (juce::ImageFileFormat::loadFrom (fullScreen).getClippedImage (whole.area), faceWidth, faceHeight);
+    const auto apart = distanceBetween (shrunk, faceIn (small));
+    EXPECT_LT (apart.meanStep, 3.0);
+    EXPECT_LT (apart.shareFarApart, 0.02);
+
+    const auto letter = whole.noteHeight (fullScreen);
+    std::cout << "full screen " << screenWidth << "x" << screenHeight << ": the face " << whole.area.getWidth() << "x" << whole.area.getHeight()
+              << ", its note " << letter << " px high (first size " << first.noteHeight (small) << " px); shrunk back, "
+              << apart.meanStep << " steps apart on average, " << 100.0 * apart.shareFarApart << "% over " << PictureDistance::farApart << "\n";
+    EXPECT_GE (letter, 3 * first.noteHeight (small));
+
+    // Out and in again from the Options menu, by the item's name (its
+    // button stays in the corner, full screen), then out by Escape.
+    const auto fromTheMenu = [&] (int width) {
+        clickNamed (*app, optionsButton);
+        actOn (MainWindow::fullScreenText, pressAction);
+        EXPECT_TRUE (waitUntil ([&] { return app->geometry().width == width; })) << "to " << width;
+    };
+
+    fromTheMenu (twiceWidth + frame);
+    fromTheMenu (screenWidth);
+    app->pressKeyIn (app->windowId(), "Escape");
+    EXPECT_TRUE (waitUntil ([&] { return app->geometry().width == twiceWidth + frame; }));
+
+    app->pressKeyIn (app->windowId(), "F11");
+    EXPECT_TRUE (waitUntil ([&] { return app->geometry().width == screenWidth; }));
+
+    app->sendCloseRequest();
+    EXPECT_EQ (app->waitForExit(), std::optional<int> (0));
+    EXPECT_EQ (readSettings (home).at ("faceSize"), std::to_string (twiceWidth) + "x" + std::to_string (twiceHeight));
+
+    auto again = startApp();
+    EXPECT_TRUE (waitUntil ([&] { return again->geometry().width == twiceWidth + frame && again->geometry().height == twiceHeight + titleBar + frame; }));
+    const auto back = waitForFace (*again, "face-twice-the-size-after-a-restart", [&] (const juce::File& shot) { return twice.showsInTune (shot); });
+    EXPECT_TRUE (twice.showsInTune (back));
+    closeAndWait (*again);
 }
 
 // A bass's low strings, below the 55 Hz where the tuner's search once ended:

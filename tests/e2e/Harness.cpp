@@ -185,14 +185,16 @@ namespace e2e
     }
 
     //==============================================================================
-    TestBench::TestBench (Audio audio)
+    TestBench::TestBench (Audio audio, Screen screen)
     {
+        const auto screenGeometry = std::to_string (screen.width) + "x" + std::to_string (screen.height) + "x24";
+
         int fds[2];
 
         if (pipe (fds) == 0)
         {
             // No reset when the last client leaves, so that the atoms below stay.
-            xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" },
+            xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", screenGeometry, "-nolisten", "tcp", "-noreset" },
                                               std::map<std::string, std::string> {},
                                               "/dev/null",
                                               fds[1]);

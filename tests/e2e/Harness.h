@@ -91,7 +91,15 @@ namespace e2e
             none
         };
 
-        explicit TestBench (Audio audio = Audio::jack);
+        // The screen's size in pixels.
+        struct Screen
+        {
+            int width, height;
+        };
+
+        static constexpr Screen laptopScreen { 1280, 800 };
+
+        explicit TestBench (Audio audio = Audio::jack, Screen screen = laptopScreen);
         ~TestBench();
 
         std::string display() const { return displayName; }
