@@ -38,6 +38,10 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
     // manager, or to full screen; the editor keeps the face's proportions.
     setResizable (true, true);
 
+    for (auto* child : getChildren())
+        if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            corner->setLookAndFeel (&cornerLookAndFeel);
+
     // The icon in our own title bar, and for the desktop's task bar and switcher.
     static constexpr int iconSize = 256;
     const auto icon = renderAppIcon (iconSize);
@@ -53,6 +57,10 @@ MainWindow::MainWindow (const juce::String& title, juce::Colour backgroundColour
 
 MainWindow::~MainWindow()
 {
+    for (auto* child : getChildren())
+        if (auto* corner = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            corner->setLookAndFeel (nullptr);
+
     pluginHolder->stopPlaying();
     clearContent();
     pluginHolder = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PluginHolder.h"
+#include "ui/QuorvaneLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -105,6 +106,8 @@ private:
     static juce::Point<int> storedFaceSize (const juce::PropertySet& settings);
     void countFirstFrames();
 
+    // The resizing corner's look, the face's.
+    QuorvaneLookAndFeel cornerLookAndFeel;
     std::unique_ptr<PluginHolder> pluginHolder;
     std::unique_ptr<MainContentComponent> content;
     juce::TextButton optionsButton { "Options" };

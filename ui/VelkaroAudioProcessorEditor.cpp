@@ -77,6 +77,9 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (juce::AudioProcessor& 
     getConstrainer()->setFixedAspectRatio ((double) faceWidth / (double) faceHeight);
     setSize (faceWidth, faceHeight);
 
+    if (resizableCorner != nullptr)
+        resizableCorner->setLookAndFeel (&buttonLookAndFeel);
+
     // The face covers every pixel opaquely: nothing behind it needs painting.
     setOpaque (true);
 
@@ -151,6 +154,9 @@ VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 
     unitButton.setLookAndFeel (nullptr);
     muteButton.setLookAndFeel (nullptr);
+
+    if (resizableCorner != nullptr)
+        resizableCorner->setLookAndFeel (nullptr);
 
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
