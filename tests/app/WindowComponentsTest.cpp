@@ -33,7 +33,7 @@ namespace
     }
 }
 
-TEST (OptionsMenu, OffersAudioSettingsResetAndTheTuning)
+TEST (OptionsMenu, OffersAudioSettingsResetTheTuningAndFullScreen)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     VelkaroAudioProcessor tuner;
@@ -50,7 +50,25 @@ TEST (OptionsMenu, OffersAudioSettingsResetAndTheTuning)
                                                                                        : juce::String (item.itemID) + " " + item.text);
     }
 
-    EXPECT_EQ (entries, juce::StringArray ({ "1 Audio Settings...", "---", "4 Reset to default state", "---", "Instrument >", "Temperament >", "Tonic >" }));
+    EXPECT_EQ (entries, juce::StringArray ({ "1 Audio Settings...", "---", "4 Reset to default state", "---", "Instrument >", "Temperament >", "Tonic >", "---", "5 Full Screen" }));
+
+    // Full screen is ticked while it is on, and says its key.
+    for (const auto fullScreen : { false, true })
+    {
+        const auto withFullScreen = MainWindow::createOptionsMenu (
+            tuner,
+            owner,
+            [] {},
+            fullScreen);
+        juce::PopupMenu::MenuItemIterator it (withFullScreen);
+
+        while (it.next() && it.getItem().itemID != MainWindow::fullScreenItem)
+        {
+        }
+
+        EXPECT_EQ (it.getItem().isTicked, fullScreen);
+        EXPECT_EQ (it.getItem().shortcutKeyDescription, "F11");
+    }
 
     // Each submenu ticks where the tuner stands, and its items are the tuning's own.
     juce::StringArray ticked;
