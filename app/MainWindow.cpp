@@ -345,8 +345,8 @@ void MainWindow::DecoratorConstrainer::checkBounds (juce::Rectangle<int>& bounds
                                                     bool isStretchingBottom,
                                                     bool isStretchingRight)
 {
-    auto* content = owner.getMainContent();
-    auto* editor = content != nullptr ? content->getEditor() : nullptr;
+    auto* mainContent = owner.getMainContent();
+    auto* editor = mainContent != nullptr ? mainContent->getEditor() : nullptr;
     auto* editorConstrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
 
     if (editorConstrainer == nullptr)
@@ -359,7 +359,7 @@ void MainWindow::DecoratorConstrainer::checkBounds (juce::Rectangle<int>& bounds
         if (const auto nativeFrame = peer->getFrameSizeIfPresent())
             frame = frame.addedTo (*nativeFrame);
 
-    if (content->isNotificationVisible())
+    if (mainContent->isNotificationVisible())
         frame.setTop (frame.getTop() + NotificationBar::height);
 
     auto editorBounds = frame.subtractedFrom (bounds);
