@@ -503,8 +503,9 @@ def command_app(args):
         check(settings_file.exists(), f"the settings are in {settings_file.relative_to(prefix)}")
         text = settings_file.read_text()
         keys = set(re.findall(r'<VALUE name="([^"]+)"', text))
-        check(keys == {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY"},
-              f"the five keys are stored ({sorted(keys)})")
+        check(keys == {"audioSetup", "shouldMuteInput", "filterState", "windowX", "windowY", "faceSize"},
+              f"the six keys are stored ({sorted(keys)})")
+        check('<VALUE name="faceSize" val="440x350"/>' in text, "the face's first size is stored")
 
         # Listening: the input unmuted, a 440 Hz tone through Wine's audio.
         settings_file.write_text(re.sub(r'(<VALUE name="shouldMuteInput" val=")1(")', r"\g<1>0\2", text))
