@@ -1,12 +1,14 @@
 #pragma once
 
+#include "analysis/EditorSize.h"
 #include "analysis/Reading.h"
 #include "analysis/Tuning.h"
 
 // What the face, the menus, the analyser and the tests know of the tuner:
 // the latest reading, the reference, the mute and the tuning as values, and
 // the person's changes, each one as the host sees a person's change (a
-// gesture of its parameter). The processor is the one that holds them.
+// gesture of its parameter); and the size of a plug-in's editor, which the
+// session keeps. The processor is the one that holds them.
 class TunerModel
 {
 public:
@@ -20,6 +22,10 @@ public:
     virtual float getReferenceHz() const noexcept = 0;
     virtual bool isOutputMuted() const noexcept = 0;
     virtual Tuning::Setting getTuning() const noexcept = 0;
+
+    // The size a plug-in's editor was last given, by the host or the person,
+    // or that a restored session brought; none before either. Any thread.
+    virtual std::optional<EditorSize> getEditorSize() const noexcept = 0;
 
     //==============================================================================
     // The person's changes. Message thread.
@@ -41,4 +47,10 @@ public:
     // Keeps a temperament read from a file as the one Tuning::fromFile names,
     // without choosing it; false, and nothing changed, when it is refused.
     virtual bool setFileTemperament (const Tuning::Temperament& temperament) = 0;
+
+    // A plug-in's editor has been resized, by the host or the person: the
+    // session keeps the size. The program's editor never says so (its window
+    // keeps its size in the program's settings). A size outside the editor's
+    // limits is not kept, and the one kept before stays.
+    virtual void setEditorSize (EditorSize size) = 0;
 };

@@ -58,7 +58,7 @@ void TuningState::writeTo (juce::OutputStream& stream) const
         stream.writeFloat (offset);
 }
 
-TuningState TuningState::readFrom (juce::InputStream& stream)
+std::optional<TuningState> TuningState::readFrom (juce::InputStream& stream)
 {
     static constexpr int fixedBytes = 5;
     static constexpr int offsetsBytes = Tuning::notesPerOctave * (int) sizeof (float);

@@ -30,10 +30,12 @@ struct TuningState final
 
     void writeTo (juce::OutputStream& stream) const;
 
-    // The tuning that follows in the stream. Nothing there, a format this
-    // version does not know, or anything out of range gives the defaults
-    // whole: a half-understood tuning would tune wrongly.
-    static TuningState readFrom (juce::InputStream& stream);
+    // The tuning that follows in the stream, read whole. Nothing there, a
+    // format this version does not know, or anything out of range gives
+    // none, and the stream's position is then no place to read on from: the
+    // caller takes the defaults whole, as a half-understood tuning would tune
+    // wrongly.
+    static std::optional<TuningState> readFrom (juce::InputStream& stream);
 
     // A temperament that a state or a file may bring: a name, the tonic at 0,
     // and every offset finite and within Tuning::largestOffsetCents.

@@ -118,7 +118,10 @@ void VelkaroAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 // The state is 5 bytes, the reference as a little-endian float, then the mute
 // byte, as earlier versions wrote it; a tuning other than the default follows
-// (TuningState), which those versions read past.
+// (TuningState), which those versions read past. Once a plug-in's editor has
+// been resized, its size follows the tuning (EditorSize's chunk), and the
+// tuning is then written even when it is the default, so that the size
+// always starts where a whole tuning ends. Any thread the host asks on.
 void VelkaroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryOutputStream stream (destData, true);
@@ -126,11 +129,17 @@ void VelkaroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     stream.writeBool (muteOutput.load());
 
     const auto state = tuning.toState();
+    const auto size = EditorSize::unpack (editorSize.load());
 
-    if (! state.isDefault())
+    if (! state.isDefault() || size.has_value())
         state.writeTo (stream);
+
+    if (size.has_value())
+        size->writeTo (stream);
 }
 
+// A state with no size, or one it cannot read, brings none: the next editor
+// opens at the smallest size (an open one stays as it is).
 void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     static constexpr juce::int64 referenceBytes = 4;
@@ -144,8 +153,11 @@ void VelkaroAudioProcessor::setStateInformation (const void* data, int sizeInByt
         muteOutput = stream.readBool();
 
     // A state without a tuning (an earlier version's) tunes as those did,
-    // and brings no file's temperament either.
-    tuning.restore (TuningState::readFrom (stream));
+    // and brings no file's temperament either. Only after a whole tuning
+    // does a size follow.
+    const auto restored = TuningState::readFrom (stream);
+    tuning.restore (restored.value_or (TuningState {}));
+    editorSize = EditorSize::pack (restored.has_value() ? EditorSize::readFrom (stream) : std::nullopt);
 
     // The host then shows the values the state brought.
     for (auto* parameter : getParameters())
@@ -181,6 +193,17 @@ bool VelkaroAudioProcessor::isOutputMuted() const noexcept
 Tuning::Setting VelkaroAudioProcessor::getTuning() const noexcept
 {
     return tuning.load();
+}
+
+std::optional<EditorSize> VelkaroAudioProcessor::getEditorSize() const noexcept
+{
+    return EditorSize::unpack (editorSize.load());
+}
+
+void VelkaroAudioProcessor::setEditorSize (EditorSize size)
+{
+    if (const auto packed = EditorSize::pack (size); packed != 0)
+        editorSize = packed;
 }
 
 void VelkaroAudioProcessor::beginReferenceGesture()

@@ -54,6 +54,7 @@ public:
     float getReferenceHz() const noexcept override;
     bool isOutputMuted() const noexcept override;
     Tuning::Setting getTuning() const noexcept override;
+    std::optional<EditorSize> getEditorSize() const noexcept override;
 
     void beginReferenceGesture() override;
     void changeReference (float hz) override;
@@ -63,6 +64,7 @@ public:
     void chooseTemperament (int choice) override;
     void chooseTonic (int tonic) override;
     bool setFileTemperament (const Tuning::Temperament& temperament) override;
+    void setEditorSize (EditorSize size) override;
 
     //==============================================================================
     // For a host that plays a file faster than time and reads every hop's
@@ -80,6 +82,10 @@ private:
     std::atomic<float> referenceFrequency { ReferenceRange::defaultHz };
     std::atomic<bool> muteOutput { false };
     SharedTuning tuning;
+
+    // Written on the message thread, read by whichever thread the host asks
+    // for the state on: EditorSize::pack's one number, 0 for none.
+    std::atomic<juce::uint32> editorSize { 0 };
 
     AnalysisWorker worker { referenceFrequency, tuning };
 

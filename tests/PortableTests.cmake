@@ -15,6 +15,7 @@ set (QUORVANE_PORTABLE_TESTS
     app/TunerDeviceManagerTest.cpp
     app/WindowPlacementTest.cpp
     ui/CachedFaceTest.cpp
+    ui/EditorSizeTest.cpp
     ui/EditorTest.cpp
     ui/EditorTuningTest.cpp
     ui/LookAndFeelTest.cpp

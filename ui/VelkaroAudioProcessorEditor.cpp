@@ -65,17 +65,22 @@ namespace
 VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (juce::AudioProcessor& owner, TunerModel& model)
     : juce::AudioProcessorEditor (owner)
     , tuner (model)
+    , inAPlugin (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone && owner.wrapperType != juce::AudioProcessor::wrapperType_Undefined)
+    , faceConstrainer (owner.wrapperType == juce::AudioProcessor::wrapperType_LV2)
     , scalaFileLoader (model)
 {
     // The host and the person may resize it, its proportions kept; a
     // plug-in's has a corner for the person to drag (the program's window
     // has one of its own, and an editor with no wrapper is drawn as the
-    // program's).
-    const auto isPlugin = owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone && owner.wrapperType != juce::AudioProcessor::wrapperType_Undefined;
-    setResizable (true, isPlugin);
-    setResizeLimits (faceWidth, faceHeight, faceWidth * largestScale, faceHeight * largestScale);
-    getConstrainer()->setFixedAspectRatio ((double) faceWidth / (double) faceHeight);
-    setSize (faceWidth, faceHeight);
+    // program's). A plug-in's opens at the size its session keeps.
+    faceConstrainer.setSizeLimits (EditorSize::smallestWidth, EditorSize::smallestHeight, EditorSize::largestWidth, EditorSize::largestHeight);
+    faceConstrainer.setFixedAspectRatio ((double) faceWidth / (double) faceHeight);
+    setConstrainer (&faceConstrainer);
+    setResizable (true, inAPlugin);
+
+    followedSize = inAPlugin ? tuner.getEditorSize() : std::nullopt;
+    toldSize = followedSize.value_or (EditorSize { faceWidth, faceHeight });
+    setSize (toldSize.width, toldSize.height);
 
     if (resizableCorner != nullptr)
         resizableCorner->setLookAndFeel (&buttonLookAndFeel);
@@ -149,6 +154,9 @@ VelkaroAudioProcessorEditor::VelkaroAudioProcessorEditor (juce::AudioProcessor& 
 
 VelkaroAudioProcessorEditor::~VelkaroAudioProcessorEditor()
 {
+    // The constrainer goes before the framework's editor that points to it.
+    setConstrainer (nullptr);
+
     for (auto* told : { &referenceControl.onFocusGained, &unitButton.onFocusGained, &muteButton.onFocusGained, &spokenReading.onFocusGained, &tuningButton.onFocusGained })
         *told = nullptr;
 
@@ -422,6 +430,63 @@ void VelkaroAudioProcessorEditor::resized()
     auto right = row.removeFromRight (referenceAreaWidth);
     referenceLabel.setBounds (right.removeFromLeft (referenceLabelWidth));
     referenceControl.setBounds (right);
+
+    keepTheSize();
+}
+
+// Each new size a plug-in's editor is given, after the one it opened at.
+void VelkaroAudioProcessorEditor::keepTheSize()
+{
+    const EditorSize now { getWidth(), getHeight() };
+
+    if (! inAPlugin || now == toldSize)
+        return;
+
+    toldSize = now;
+    tuner.setEditorSize (now);
+    followedSize = tuner.getEditorSize();
+}
+
+// A session restored while the editor is open brings the size it keeps; the
+// editor's own sizes come back as they were told.
+void VelkaroAudioProcessorEditor::followTheKeptSize()
+{
+    if (! inAPlugin)
+        return;
+
+    const auto kept = tuner.getEditorSize();
+
+    if (kept == followedSize)
+        return;
+
+    followedSize = kept;
+
+    if (kept.has_value() && *kept != EditorSize { getWidth(), getHeight() })
+        setSize (kept->width, kept->height);
+}
+
+//==============================================================================
+VelkaroAudioProcessorEditor::FaceConstrainer::FaceConstrainer (bool takesTheHostsSize)
+    : hostSizesIt (takesTheHostsSize)
+{
+}
+
+void VelkaroAudioProcessorEditor::FaceConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                                const juce::Rectangle<int>& previousBounds,
+                                                                const juce::Rectangle<int>& limits,
+                                                                bool isStretchingTop,
+                                                                bool isStretchingLeft,
+                                                                bool isStretchingBottom,
+                                                                bool isStretchingRight)
+{
+    if (hostSizesIt && ! cornerDragged)
+    {
+        bounds.setSize (juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth()),
+                        juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()));
+        return;
+    }
+
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
 }
 
 void VelkaroAudioProcessorEditor::timerCallback()
@@ -437,6 +502,8 @@ void VelkaroAudioProcessorEditor::timerCallback()
 
 void VelkaroAudioProcessorEditor::followTheProcessor()
 {
+    followTheKeptSize();
+
     // A drag in progress shows the person's own value.
     if (const auto hz = tuner.getReferenceHz(); hz != referenceControl.getReferenceHz() && ! referenceControl.isDragging())
         referenceControl.setReferenceHz (hz);

@@ -25,7 +25,10 @@
 //
 // The face is laid out in points, 440 by 350 of them, and drawn at the
 // editor's size: as large as fits, its proportions kept, in the middle of
-// what is left over. At 440 by 350 a point is a pixel.
+// what is left over. At 440 by 350 a point is a pixel. A plug-in's editor
+// tells the model each new size the host or the person gives it, opens at
+// the size the model keeps (the session's), and follows a size that a
+// session restored while it is open brings.
 //
 // A guest's manners, in a plug-in host and in the program alike: a click, a
 // drag or a press of a button never takes the keyboard. The face takes it
@@ -38,9 +41,9 @@ class VelkaroAudioProcessorEditor final : public juce::AudioProcessorEditor
     , private juce::ComponentListener
 {
 public:
-    static constexpr int faceWidth = 440;
-    static constexpr int faceHeight = 350;
-    static constexpr int largestScale = 10;
+    static constexpr int faceWidth = EditorSize::smallestWidth;
+    static constexpr int faceHeight = EditorSize::smallestHeight;
+    static constexpr int largestScale = EditorSize::largestWidth / EditorSize::smallestWidth;
     static constexpr int pollIntervalMs = 33;
     static constexpr float fadeStep = 0.12f;
 
@@ -94,6 +97,27 @@ public:
 
 private:
     //==============================================================================
+    // Keeps the face's proportions wherever the editor has a say in its size:
+    // a drag of its corner, a VST3 host (which asks it before it resizes
+    // it), the program's window. An LV2 host sizes the window that holds the
+    // editor without asking, and the editor takes that size whole, within
+    // its limits, drawing the face whole in the middle of it (kept to the
+    // proportions, it would be cut off, or spill past the host's window).
+    class FaceConstrainer final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit FaceConstrainer (bool takesTheHostsSize);
+
+        void resizeStart() override { cornerDragged = true; }
+        void resizeEnd() override { cornerDragged = false; }
+
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+
+    private:
+        const bool hostSizesIt;
+        bool cornerDragged { false };
+    };
+
     // A button of the face that says when the keyboard's focus arrives.
     class FaceButton final : public juce::TextButton
     {
@@ -141,12 +165,16 @@ private:
     void repaintChangedFace();
     void followTheProcessor();
     void followTheTuning();
+    void followTheKeptSize();
+    void keepTheSize();
     void referenceChanged (float newHz);
     void endReferenceGesture();
     void unitClicked();
     void muteClicked();
 
     TunerModel& tuner;
+    const bool inAPlugin;
+    FaceConstrainer faceConstrainer;
     TunerReading displayedReading;
     float readingFade { 0.0f };
     CachedFace cachedFace;
@@ -166,6 +194,11 @@ private:
 
     // The tuning the caption was written for; none before the first.
     std::optional<Tuning::Setting> shownTuning;
+
+    // The size the editor opened at or last told the model of, and the size
+    // the model was last seen to keep.
+    EditorSize toldSize;
+    std::optional<EditorSize> followedSize;
     bool showHertz { false };
     bool referenceGestureOpen { false };
     bool focusMarkShown { false };

@@ -1,12 +1,14 @@
 #include "analysis/VelkaroAudioProcessor.h"
 #include "support/ParameterNamed.h"
+#include "support/PrintedSize.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-// The tuning in the processor's state and among the host's parameters.
+// The tuning in the processor's state and among the host's parameters, and
+// the size of a plug-in's editor after it in the state.
 namespace
 {
     using Bytes = std::vector<juce::uint8>;
@@ -260,4 +262,162 @@ TEST (TuningState, EachFilesTemperamentIsKeptOnceUntilThereIsNoRoom)
     EXPECT_FALSE (tuning.keepFile (numbered (SharedTuning::largestFileCount)));
     EXPECT_EQ (tuning.load().file, last);
     EXPECT_EQ (*first, numbered (0)) << "every one kept stays readable";
+}
+
+//==============================================================================
+namespace
+{
+    // The size's chunk as this version writes it: "Size", version 1, four
+    // bytes, the width and the height as little-endian 16-bit numbers.
+    Bytes sizeChunk (int width, int height, int version = 1, int length = 4)
+    {
+        return { 'S', 'i', 'z', 'e', (juce::uint8) version, (juce::uint8) length, (juce::uint8) (width & 0xff), (juce::uint8) (width >> 8), (juce::uint8) (height & 0xff), (juce::uint8) (height >> 8) };
+    }
+
+    const Bytes defaultTuning { 1, 0, 0, Tuning::equal, 0 };
+}
+
+// A session whose editor was never resized writes the bytes it always wrote;
+// once it was, the size follows a whole tuning (written even when it is the
+// default), and comes back with the rest.
+TEST (EditorSizeState, FollowsTheTuningOnlyOnceTheEditorWasResized)
+{
+    const auto werckmeister = Bytes { 1, 10, 2, Tuning::werckmeisterIII, 0 };
+
+    struct Case
+    {
+        const char* name;
+        Bytes tuning;
+    };
+
+    const Case cases[] = {
+        { "the default tuning", {} },
+        { "another tuning", werckmeister },
+        { "a file's temperament", Bytes { 1, 0, 0, Tuning::fromFile, 1, 7, 'Y', 'o', 'u', 'n', 'g', ' ', '2' } + offsetsOf (aFileTemperament()) },
+    };
+
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (row.name);
+        VelkaroAudioProcessor processor;
+        restore (processor, earlierState + row.tuning);
+        EXPECT_EQ (processor.getEditorSize(), std::nullopt);
+        EXPECT_EQ (stateOf (processor), earlierState + row.tuning) << "unresized, byte for byte what it was";
+
+        processor.setEditorSize ({ 880, 700 });
+        const auto saved = stateOf (processor);
+        EXPECT_EQ (saved, earlierState + (row.tuning.empty() ? defaultTuning : row.tuning) + sizeChunk (880, 700));
+
+        VelkaroAudioProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_EQ (reopened.getReferenceHz(), 432.0f);
+        EXPECT_TRUE (reopened.isOutputMuted());
+        EXPECT_EQ (reopened.getTuning().temperamentInUse(), processor.getTuning().temperamentInUse());
+        EXPECT_EQ (reopened.getEditorSize(), (EditorSize { 880, 700 }));
+        EXPECT_EQ (stateOf (reopened), saved);
+
+        // A session without a size, restored, brings none.
+        restore (reopened, earlierState + row.tuning);
+        EXPECT_EQ (reopened.getEditorSize(), std::nullopt);
+        EXPECT_EQ (stateOf (reopened), earlierState + row.tuning);
+    }
+
+    // The largest and smallest sizes, either way round from the proportions.
+    for (const auto& size : { EditorSize { 4400, 3500 }, EditorSize { 440, 350 }, EditorSize { 4400, 350 }, EditorSize { 440, 3500 } })
+    {
+        VelkaroAudioProcessor processor, reopened;
+        processor.setEditorSize (size);
+        restore (reopened, stateOf (processor));
+        EXPECT_EQ (reopened.getEditorSize(), size) << size.width << "x" << size.height;
+    }
+}
+
+// An earlier version reads the reference, the mute and the tuning as it
+// always did, and stops before the size: the chunk costs it nothing.
+TEST (EditorSizeState, AnEarlierVersionReadsPastTheSize)
+{
+    VelkaroAudioProcessor processor;
+    restore (processor, earlierState + Bytes { 1, 10, 2, Tuning::werckmeisterIII, 0 });
+    processor.setEditorSize ({ 600, 477 });
+    const auto saved = stateOf (processor);
+
+    // What an earlier version's setStateInformation read.
+    juce::MemoryInputStream stream (saved.data(), saved.size(), false);
+    EXPECT_EQ (stream.readFloat(), 432.0f);
+    EXPECT_TRUE (stream.readBool());
+    const auto tuning = TuningState::readFrom (stream);
+    ASSERT_TRUE (tuning.has_value());
+    EXPECT_EQ (tuning->instrumentKey, 10);
+    EXPECT_EQ (tuning->tonic, 2);
+    EXPECT_EQ (tuning->temperament, Tuning::werckmeisterIII);
+    EXPECT_EQ (stream.getNumBytesRemaining(), (juce::int64) sizeChunk (600, 477).size()) << "the size is all that it leaves";
+
+    // With the default tuning, written out for the size, it reads the default.
+    VelkaroAudioProcessor untuned;
+    untuned.setEditorSize ({ 600, 477 });
+    const auto savedUntuned = stateOf (untuned);
+    juce::MemoryInputStream untunedStream (savedUntuned.data(), savedUntuned.size(), false);
+    untunedStream.skipNextBytes ((juce::int64) earlierState.size());
+    const auto defaults = TuningState::readFrom (untunedStream);
+    ASSERT_TRUE (defaults.has_value());
+    EXPECT_TRUE (defaults->isDefault());
+}
+
+// A size the editor could not take, or a chunk it cannot read whole, gives
+// no size, and the rest of the state still loads; a chunk of another kind,
+// or of a later version, is read past to the size.
+TEST (EditorSizeState, RefusesSizesItCannotTrust)
+{
+    const auto werckmeister = Bytes { 1, 10, 2, Tuning::werckmeisterIII, 0 };
+    const auto whole = sizeChunk (640, 509);
+
+    struct Case
+    {
+        const char* name;
+        Bytes afterTheMute;
+        std::optional<EditorSize> size;
+    };
+
+    const Case cases[] = {
+        { "a size", werckmeister + sizeChunk (640, 509), EditorSize { 640, 509 } },
+        { "narrower than the face", werckmeister + sizeChunk (439, 509), {} },
+        { "lower than the face", werckmeister + sizeChunk (640, 349), {} },
+        { "wider than ten faces", werckmeister + sizeChunk (4401, 3500), {} },
+        { "higher than ten faces", werckmeister + sizeChunk (4400, 3501), {} },
+        { "as large as 16 bits go", werckmeister + sizeChunk (0xffff, 0xffff), {} },
+        { "nothing", werckmeister + sizeChunk (0, 0), {} },
+        { "cut short", werckmeister + Bytes (whole.begin(), whole.end() - 1), {} },
+        { "a length past the end", werckmeister + sizeChunk (640, 509, 1, 200), {} },
+        { "a length too short for a size", werckmeister + sizeChunk (640, 509, 1, 2), {} },
+        { "a later version alone", werckmeister + sizeChunk (640, 509, 2), {} },
+        { "another tag", werckmeister + Bytes { 'S', 'i', 'z', 'f', 1, 4, 128, 2, 253, 1 }, {} },
+        { "no tuning before it", sizeChunk (640, 509), {} },
+        { "after a tuning of a later format", Bytes { 2, 10, 2, 3, 0 } + sizeChunk (640, 509), {} },
+        { "after a tuning out of range", Bytes { 1, 12, 0, 0, 0 } + sizeChunk (640, 509), {} },
+        { "after a later version's chunk", werckmeister + sizeChunk (900, 900, 2, 6) + Bytes { 7, 7 } + sizeChunk (640, 509), EditorSize { 640, 509 } },
+        { "with more after its size", werckmeister + sizeChunk (640, 509, 1, 6) + Bytes { 9, 9 }, EditorSize { 640, 509 } },
+    };
+
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (row.name);
+        VelkaroAudioProcessor processor;
+        processor.setEditorSize ({ 880, 700 });
+        restore (processor, earlierState + row.afterTheMute);
+
+        EXPECT_EQ (processor.getReferenceHz(), 432.0f);
+        EXPECT_TRUE (processor.isOutputMuted());
+        EXPECT_EQ (processor.getEditorSize(), row.size);
+    }
+
+    // Nor does the processor keep a size no editor could take from the
+    // editor: the size kept before stays.
+    VelkaroAudioProcessor processor;
+    processor.setEditorSize ({ 439, 350 });
+    processor.setEditorSize ({ 4400, 3501 });
+    EXPECT_EQ (processor.getEditorSize(), std::nullopt);
+    EXPECT_EQ (stateOf (processor), floatBytes (440.0f) + Bytes { 0 });
+    processor.setEditorSize ({ 880, 700 });
+    processor.setEditorSize ({ 300, 200 });
+    EXPECT_EQ (processor.getEditorSize(), (EditorSize { 880, 700 }));
 }

@@ -1,6 +1,8 @@
 #include "FaceShots.h"
 
 #include "analysis/VelkaroAudioProcessor.h"
+#include "support/Pixels.h"
+#include "support/WrappedProcessor.h"
 #include "ui/TunerFace.h"
 #include "ui/VelkaroAudioProcessorEditor.h"
 
@@ -104,6 +106,21 @@ namespace e2e
         const auto& control = editor.getReferenceControl();
         const auto bounds = control.getBounds();
         return { bounds, editor.createComponentSnapshot (bounds), control.getValueBounds() };
+    }
+
+    bool showsThePluginsFaceAt (const juce::Image& photograph, EditorSize size)
+    {
+        static constexpr double mostFarApart = 0.005;
+
+        if (! photograph.isValid() || photograph.getWidth() != size.width || photograph.getHeight() != size.height)
+            return false;
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        const auto processor = processorMadeBy (juce::AudioProcessor::wrapperType_VST3);
+        VelkaroAudioProcessorEditor editor (*processor, *processor);
+        editor.setSize (size.width, size.height);
+        const auto drawn = editor.createComponentSnapshot (editor.getLocalBounds());
+        return distanceBetween (photograph.convertedToFormat (juce::Image::ARGB), drawn.convertedToFormat (juce::Image::ARGB)).shareFarApart < mostFarApart;
     }
 
     bool showsReference (const juce::Image& face, const DrawnControl& expected)

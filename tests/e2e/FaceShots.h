@@ -2,6 +2,7 @@
 // What a screenshot of the program's window shows of the tuner's face.
 #include "Harness.h"
 
+#include "analysis/EditorSize.h"
 #include "ui/TunerFace.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -65,6 +66,11 @@ namespace e2e
 
     // Whether the top of the face's screen says this of the tuning.
     bool showsCaption (const juce::Image& face, const TunerFace::Caption& caption);
+
+    // Whether the photograph of a plug-in's face is the face its editor
+    // draws at this size with no reading: of that size, and fewer than 1 in
+    // 200 of its pixels further from the drawing than the blending goes.
+    bool showsThePluginsFaceAt (const juce::Image& photograph, EditorSize size);
 
     // The editor's MUTE button: where the editor lays it out, and its colours.
     struct ButtonLook

@@ -144,9 +144,11 @@ namespace
         std::string host, face;
     };
 
-    FaceInHost findFaceInHost (const std::string& hostWindowName)
+    constexpr EditorSize firstSize { VelkaroAudioProcessorEditor::faceWidth, VelkaroAudioProcessorEditor::faceHeight };
+
+    FaceInHost findFaceInHost (const std::string& hostWindowName, EditorSize size = firstSize)
     {
-        const auto size = "()  " + std::to_string (VelkaroAudioProcessorEditor::faceWidth) + "x" + std::to_string (VelkaroAudioProcessorEditor::faceHeight);
+        const auto geometry = "()  " + std::to_string (size.width) + "x" + std::to_string (size.height) + "+";
         FaceInHost found;
 
         waitUntil ([&] {
@@ -154,7 +156,7 @@ namespace
 
             for (const auto& window : windows)
                 for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-tree", "-id", window.toStdString() })))
-                    if (line.contains (size))
+                    if (line.contains (geometry))
                         found = { window.toStdString(), line.trim().upToFirstOccurrenceOf (" ", false, false).toStdString() };
 
             return ! found.face.empty();
@@ -163,9 +165,58 @@ namespace
         return found;
     }
 
-    std::string findFace (const std::string& hostWindowName)
+    std::string findFace (const std::string& hostWindowName, EditorSize size = firstSize)
     {
-        return findFaceInHost (hostWindowName).face;
+        return findFaceInHost (hostWindowName, size).face;
+    }
+
+    // A window's size as the X server has it; none once it is gone.
+    std::optional<EditorSize> sizeOf (const std::string& window)
+    {
+        EditorSize size;
+
+        for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xwininfo", "-id", window })))
+        {
+            if (line.trim().startsWith ("Width:"))
+                size.width = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+            else if (line.trim().startsWith ("Height:"))
+                size.height = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        }
+
+        return size.width > 0 && size.height > 0 ? std::optional<EditorSize> (size) : std::nullopt;
+    }
+
+    bool inTheFacesProportions (EditorSize size)
+    {
+        // A pixel either way, as the sides are rounded.
+        const auto height = (double) size.width * firstSize.height / firstSize.width;
+        return std::abs (height - size.height) <= 1.0;
+    }
+
+    // The person drags the face's corner (which the editor draws where it
+    // ends) so far, in a few moves, as a hand does.
+    void dragTheCorner (const std::string& face, EditorSize from, juce::Point<int> by)
+    {
+        static constexpr int inTheCorner = 6;
+        static constexpr int moves = 10;
+
+        runCommand ({ "xdotool", "mousemove", "--window", face, std::to_string (from.width - inTheCorner), std::to_string (from.height - inTheCorner), "mousedown", "1" });
+
+        for (int i = 0; i < moves; ++i)
+            runCommand ({ "xdotool", "mousemove_relative", "--", std::to_string (by.x / moves), std::to_string (by.y / moves) });
+
+        runCommand ({ "xdotool", "mouseup", "1" });
+    }
+
+    // The bytes of the plug-in's own state for a session of 440 Hz, not
+    // muted, in the default tuning, with an editor of this size.
+    juce::MemoryBlock stateWithTheSize (EditorSize size)
+    {
+        VelkaroAudioProcessor processor;
+        processor.setEditorSize (size);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
     }
 }
 
@@ -383,6 +434,25 @@ protected:
     static constexpr auto out = "audio_out_1";
 
     std::vector<std::string> jalv (const char* program) const { return { program, "-x", "-n", jalvClient, lv2Uri }; }
+
+    // jalv.gtk3 loading a session whose plug-in state is these bytes, in
+    // the framework's base 64, as jalv saves it.
+    std::vector<std::string> jalvLoading (const juce::MemoryBlock& state) const
+    {
+        const auto session = folder.getChildFile ("session");
+        session.createDirectory();
+        session.getChildFile ("state.ttl")
+            .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                              "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
+                              + juce::String (lv2Uri) + "> ;\n\tstate:state [\n\t\t<" + lv2Uri + ":StateString> \""
+                              + state.toBase64Encoding() + "\"\n\t] .\n");
+
+        auto args = jalv ("jalv.gtk3");
+        args.insert (args.end() - 1, { "-l", session.getFullPathName().toStdString() });
+        return args;
+    }
 };
 
 // A tone into the plug-in's input comes out of its output unchanged.
@@ -537,19 +607,7 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
     // What jalv saves: the plug-in's state, its five bytes in the
     // framework's base 64 (415 Hz as a little-endian float, then muted).
     const juce::uint8 earlier[] = { 0x00, 0x80, 0xcf, 0x43, 0x01 };
-    const auto session = folder.getChildFile ("session");
-    session.createDirectory();
-    session.getChildFile ("state.ttl")
-        .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                          "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                          "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-                          "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
-                          + juce::String (lv2Uri) + "> ;\n\tstate:state [\n\t\t<" + lv2Uri + ":StateString> \""
-                          + juce::MemoryBlock (earlier, sizeof (earlier)).toBase64Encoding() + "\"\n\t] .\n");
-
-    auto args = jalv ("jalv.gtk3");
-    args.insert (args.end() - 1, { "-l", session.getFullPathName().toStdString() });
-    HostProgram host (bench, args, jalvClient, log());
+    HostProgram host (bench, jalvLoading (juce::MemoryBlock (earlier, sizeof (earlier))), jalvClient, log());
     ASSERT_TRUE (waitForPort (host, out)) << host.output();
     connect (host, in, out);
 
@@ -565,6 +623,42 @@ TEST_F (PluginInJalv, LoadsASessionOfAnEarlierVersion)
         << shot.getFullPathName() << "\n"
         << host.output();
     EXPECT_TRUE (silent());
+
+    host.getProcess().signal (SIGINT);
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
+// In jalv's window the face opens at the size its session keeps; a drag of
+// its corner grows it in its proportions, and jalv's window with it; jalv's
+// window made wider (jalv sizes the plug-in's window without asking it)
+// leaves the face whole, in the middle.
+TEST_F (PluginInJalv, OpensAtItsSessionsSizeAndResizesWithItsWindow)
+{
+    constexpr EditorSize kept { 640, 509 };
+    HostProgram host (bench, jalvLoading (stateWithTheSize (kept)), jalvClient, log());
+    runCommand ({ "xdotool", "mousemove", "1000", "700" });
+    const auto found = findFaceInHost ("^Quorvane$", kept);
+    ASSERT_FALSE (found.face.empty()) << "no face of the session's size in jalv's window\n"
+                                      << host.output();
+    const auto opened = screenshotFolder().getChildFile ("lv2-in-jalv-session-size.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (found.face, opened), kept); })) << opened.getFullPathName();
+
+    dragTheCorner (found.face, kept, { 100, 60 });
+    std::optional<EditorSize> dragged;
+    EXPECT_TRUE (waitUntil ([&] {
+        dragged = sizeOf (found.face);
+        return dragged.has_value() && dragged->width > kept.width && inTheFacesProportions (*dragged) && sizeOf (found.host) == dragged;
+    })) << "the face grows in its proportions, and jalv's window with it";
+    ASSERT_TRUE (dragged.has_value());
+    runCommand ({ "xdotool", "mousemove", "1000", "700" });
+    const auto grown = screenshotFolder().getChildFile ("lv2-in-jalv-corner-dragged.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (found.face, grown), *dragged); })) << grown.getFullPathName();
+
+    const EditorSize wider { dragged->width + 200, dragged->height };
+    runCommand ({ "xdotool", "windowsize", found.host, std::to_string (wider.width), std::to_string (wider.height) });
+    const auto widened = screenshotFolder().getChildFile ("lv2-in-jalv-window-wider.png");
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (found.face, widened), wider); }))
+        << "the face whole in the middle of jalv's wider window, in " << widened.getFullPathName();
 
     host.getProcess().signal (SIGINT);
     EXPECT_EQ (host.end(), 0) << host.output();
@@ -793,6 +887,55 @@ TEST_F (PluginInOurWorkstation, TakesATypedReferenceAndKeepsItInTheSession)
     ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
     face = findFace (window);
     EXPECT_TRUE (waitUntil ([&] { return showsReference (photograph (face, shot ("typed-reloaded")), referenceControlAt (441.0f)); })) << "the session keeps it";
+
+    EXPECT_EQ (host.end(), 0) << host.output();
+}
+
+// In our host the workstation's window and the face's corner resize the
+// editor in its proportions (a VST3 host asks the plug-in first); the
+// session, saved and opened again, opens it at its size, and a session
+// restored with another size resizes the open editor.
+TEST_F (PluginInOurWorkstation, ResizesAndKeepsItsSizeInTheSession)
+{
+    HostProgram host (bench, { QUORVANE_HOST_PATH, "--workstation", "VST3" }, client, log());
+    ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 1; })) << host.output();
+    runCommand ({ "xdotool", "mousemove", "1000", "700" });
+
+    // Asked for a window taller than the face's proportions: as tall as they allow.
+    constexpr EditorSize fitted { 880, 700 };
+    host.send ("resize 880 1000");
+    EXPECT_TRUE (waitUntil ([&] { return host.count ("editor size 880x700") >= 1; })) << host.output();
+    auto face = findFace (window, fitted);
+    ASSERT_FALSE (face.empty()) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (face, shot ("resized-by-the-host")), fitted); })) << shot ("resized-by-the-host").getFullPathName();
+
+    // The last size the host reports, once the window has it.
+    const auto lastReported = [&] {
+        const auto text = host.output().fromLastOccurrenceOf ("editor size ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        return EditorSize { text.upToFirstOccurrenceOf ("x", false, false).getIntValue(), text.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+    };
+
+    dragTheCorner (face, fitted, { -150, -50 });
+    EditorSize dragged;
+    EXPECT_TRUE (waitUntil ([&] {
+        dragged = lastReported();
+        return dragged.width < fitted.width && inTheFacesProportions (dragged) && sizeOf (face) == dragged;
+    })) << "the corner makes it smaller, in its proportions\n"
+        << host.output();
+    runCommand ({ "xdotool", "mousemove", "1000", "700" });
+
+    host.send ("reload");
+    ASSERT_TRUE (waitUntil ([&] { return host.count ("editor shown") == 2; })) << host.output();
+    face = findFace (window, dragged);
+    ASSERT_FALSE (face.empty()) << "the session opens the editor at its size\n"
+                                << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (face, shot ("reloaded-at-its-size")), dragged); })) << shot ("reloaded-at-its-size").getFullPathName();
+
+    constexpr EditorSize restored { 660, 525 };
+    const auto state = stateWithTheSize (restored);
+    host.send ("restore " + juce::String::toHexString (state.getData(), (int) state.getSize(), 0).toStdString());
+    EXPECT_TRUE (waitUntil ([&] { return sizeOf (face) == restored; })) << host.output();
+    EXPECT_TRUE (waitUntil ([&] { return showsThePluginsFaceAt (photograph (face, shot ("restored-size")), restored); })) << shot ("restored-size").getFullPathName();
 
     EXPECT_EQ (host.end(), 0) << host.output();
 }

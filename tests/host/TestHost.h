@@ -47,7 +47,9 @@ namespace testhost
     // output and takes commands from its standard input: "reload" saves the
     // session, closes it and opens it again; "reopen-editor" closes the
     // editor's window and opens a new one; "close-editor" closes it, as a
-    // person does who leaves the plug-in running; "set NAME TEXT" sets a parameter
+    // person does who leaves the plug-in running; "resize WIDTH HEIGHT"
+    // resizes the editor's window as a person drags its frame (each size the
+    // editor takes, whoever chose it, is reported as "editor size WxH"); "set NAME TEXT" sets a parameter
     // as a host's generic control does; "restore HEX" restores the plug-in's
     // own state (in hexadecimal) as a session or a preset brings it; "parameters" lists the parameters. It ends when its input closes.
     int runWorkstation (int argc, char** argv);

@@ -62,6 +62,23 @@ namespace testhost
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDevices)
         };
 
+        // Each size the plug-in's editor takes in the workstation's window,
+        // whoever chose it (the workstation, or the plug-in's own corner).
+        class SizeReporter final : public juce::ComponentListener
+        {
+        public:
+            SizeReporter() = default;
+
+            void componentMovedOrResized (juce::Component& editor, bool, bool wasResized) override
+            {
+                if (wasResized)
+                    report ("editor size " + juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight()));
+            }
+
+        private:
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SizeReporter)
+        };
+
         class Workstation final : private juce::AudioProcessorListener
         {
         public:
@@ -107,6 +124,13 @@ namespace testhost
                 {
                     closeWindow();
                     report ("editor closed");
+                }
+                else if (command.startsWith ("resize ") && editor != nullptr)
+                {
+                    // "resize WIDTH HEIGHT": the person drags the workstation's
+                    // window to that size, and the plug-in's editor within it.
+                    const auto size = juce::StringArray::fromTokens (command.fromFirstOccurrenceOf (" ", false, false), false);
+                    editor->setSize (size[0].getIntValue(), size[1].getIntValue());
                 }
                 else if (command.startsWith ("set ") && plugin != nullptr)
                 {
@@ -195,12 +219,17 @@ namespace testhost
                 if (editor != nullptr)
                 {
                     window = std::make_unique<EditorWindow> (*editor);
+                    editor->addComponentListener (&sizeReporter);
                     report ("editor shown");
+                    sizeReporter.componentMovedOrResized (*editor, false, true);
                 }
             }
 
             void closeWindow()
             {
+                if (editor != nullptr)
+                    editor->removeComponentListener (&sizeReporter);
+
                 window = nullptr;
                 closeEditor (*plugin, editor);
             }
@@ -242,6 +271,7 @@ namespace testhost
             juce::AudioProcessorPlayer player;
             std::unique_ptr<juce::PluginDescription> description;
             std::unique_ptr<juce::AudioPluginInstance> plugin;
+            SizeReporter sizeReporter;
             std::unique_ptr<juce::AudioProcessorEditor> editor;
             std::unique_ptr<EditorWindow> window;
 

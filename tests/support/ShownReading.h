@@ -42,6 +42,7 @@ public:
     float getReferenceHz() const noexcept override { return processor.getReferenceHz(); }
     bool isOutputMuted() const noexcept override { return processor.isOutputMuted(); }
     Tuning::Setting getTuning() const noexcept override { return processor.getTuning(); }
+    std::optional<EditorSize> getEditorSize() const noexcept override { return processor.getEditorSize(); }
 
     void beginReferenceGesture() override
     {
@@ -82,6 +83,12 @@ public:
     {
         ++changes;
         return processor.setFileTemperament (temperament);
+    }
+
+    void setEditorSize (EditorSize size) override
+    {
+        ++changes;
+        processor.setEditorSize (size);
     }
 
 private:
