@@ -1,4 +1,5 @@
 #include "app/linux/atspi/Interfaces.h"
+#include "app/linux/atspi/ScreenPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -207,3 +208,62 @@ TEST_F (AtspiAnswerer, SetsTheHandlersValueFromAClientsNewValue)
     ASSERT_EQ (answer ({ properties, "Set", Arguments::currentValueSetToADouble, false, nullptr }), "");
     EXPECT_EQ (handler.getValueInterface()->getCurrentValue(), highest);
 }
+
+namespace
+{
+    juce::Displays::Display display (juce::Rectangle<int> logicalArea, juce::Point<int> physicalTopLeft, double scale, bool isMain)
+    {
+        juce::Displays::Display d;
+        d.totalArea = logicalArea;
+        d.userArea = logicalArea;
+        d.topLeftPhysical = physicalTopLeft;
+        d.scale = scale;
+        d.isMain = isMain;
+        return d;
+    }
+
+    struct PixelsCase
+    {
+        const char* displays;
+        juce::Array<juce::Displays::Display> layout;
+        juce::Rectangle<int> points, pixels;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const PixelsCase& c)
+    {
+        return out << c.displays << ": " << c.points.toString() << " -> " << c.pixels.toString();
+    }
+
+    class ScreenPixels : public ::testing::TestWithParam<PixelsCase>
+    {
+    };
+
+    // A 1920 by 1080 display at 1, 1.5 and 2, and a 2560 by 1440 one at 2
+    // to the right of one at 1, as the framework lays them out in points.
+    const juce::Array<juce::Displays::Display> atOne { display ({ 0, 0, 1920, 1080 }, {}, 1.0, true) };
+    const juce::Array<juce::Displays::Display> atOneAndAHalf { display ({ 0, 0, 1280, 720 }, {}, 1.5, true) };
+    const juce::Array<juce::Displays::Display> atTwo { display ({ 0, 0, 960, 540 }, {}, 2.0, true) };
+    const juce::Array<juce::Displays::Display> sideBySide { display ({ 0, 0, 1920, 1080 }, {}, 1.0, true),
+                                                            display ({ 1920, 0, 1280, 720 }, { 1920, 0 }, 2.0, false) };
+}
+
+// The extents a client of the bus is given are the X screen's pixels, as
+// the window's are; and the pixel a client names lies in the point it is given.
+TEST_P (ScreenPixels, AreWhatAClientOfTheBusIsGiven)
+{
+    const auto& c = GetParam();
+    const juce::Point<int> lastPixel { 1, 1 };
+    EXPECT_EQ (atspi::toScreenPixels (c.points, c.layout).toString(), c.pixels.toString());
+    EXPECT_EQ (atspi::fromScreenPixels (c.pixels.getPosition(), c.layout).toString(), c.points.getPosition().toString());
+    EXPECT_EQ (atspi::fromScreenPixels (c.pixels.getBottomRight() - lastPixel, c.layout).toString(), (c.points.getBottomRight() - lastPixel).toString());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Displays,
+    ScreenPixels,
+    ::testing::Values (PixelsCase { "no display", {}, { 10, 20, 30, 40 }, { 10, 20, 30, 40 } },
+                       PixelsCase { "at 1", atOne, { 10, 20, 30, 40 }, { 10, 20, 30, 40 } },
+                       PixelsCase { "at 2", atTwo, { 259, 66, 442, 408 }, { 518, 132, 884, 816 } },
+                       PixelsCase { "at 1.5", atOneAndAHalf, { 420, 54, 442, 408 }, { 630, 81, 663, 612 } },
+                       PixelsCase { "at 1 beside 2, on the first", sideBySide, { 100, 100, 442, 408 }, { 100, 100, 442, 408 } },
+                       PixelsCase { "at 1 beside 2, on the second", sideBySide, { 2000, 100, 442, 408 }, { 2080, 200, 884, 816 } }));

@@ -1,5 +1,6 @@
 #include "app/linux/atspi/Interfaces.h"
 #include "app/linux/atspi/Marshalling.h"
+#include "app/linux/atspi/ScreenPixels.h"
 
 #include <optional>
 
@@ -8,21 +9,22 @@ namespace atspi
 {
     namespace
     {
-        // Extents on the screen, in the window or in the parent, as asked.
+        // Extents on the screen, in the window or in the parent, as asked,
+        // in the X screen's pixels.
         juce::Rectangle<int> extentsOf (const juce::AccessibilityHandler& handler, juce::uint32 coordinates)
         {
             const auto& component = handler.getComponent();
-            auto area = component.getScreenBounds();
+            auto area = toScreenPixels (component.getScreenBounds());
 
             if (coordinates == ATSPI_COORD_TYPE_WINDOW)
             {
                 if (auto* top = component.getTopLevelComponent())
-                    area -= top->getScreenPosition();
+                    area -= toScreenPixels (top->getScreenBounds()).getPosition();
             }
             else if (coordinates == ATSPI_COORD_TYPE_PARENT)
             {
                 if (auto* parent = ObjectTree::parentOf (handler))
-                    area -= parent->getComponent().getScreenPosition();
+                    area -= toScreenPixels (parent->getComponent().getScreenBounds()).getPosition();
             }
 
             return area;
@@ -64,11 +66,11 @@ namespace atspi
 
         DBusMessage* getSize (const Call& call)
         {
-            const auto& component = call.handler->getComponent();
+            const auto area = toScreenPixels (call.handler->getComponent().getScreenBounds());
 
             return replyWith (call.message, [&] (DBusMessageIter* iter) {
-                putInt (iter, component.getWidth());
-                putInt (iter, component.getHeight());
+                putInt (iter, area.getWidth());
+                putInt (iter, area.getHeight());
             });
         }
 
@@ -112,9 +114,11 @@ namespace atspi
             if (! asked.has_value())
                 return invalidArguments (call.message);
 
+            // The point in the X screen's pixels, in whatever coordinates it
+            // came, and then in the framework's points.
             auto& handler = *call.handler;
-            auto* child = asked->isOnAnyScreen() ? handler.getChildAt (asked->point() - asked->area.getPosition() + handler.getComponent().getScreenPosition())
-                                                 : nullptr;
+            const auto onTheScreen = asked->point() - asked->area.getPosition() + toScreenPixels (handler.getComponent().getScreenBounds()).getPosition();
+            auto* child = asked->isOnAnyScreen() ? handler.getChildAt (fromScreenPixels (onTheScreen)) : nullptr;
             const auto path = child != nullptr ? call.context.tree.pathFor (child) : juce::String (nullPath);
             return replyWith (call.message, [&] (DBusMessageIter* iter) { putReference (iter, call.context.busName, path); });
         }

@@ -1,6 +1,7 @@
 #include "app/linux/atspi/Interfaces.h"
 #include "app/linux/atspi/Marshalling.h"
 #include "app/linux/atspi/Roles.h"
+#include "app/linux/atspi/ScreenPixels.h"
 
 // org.a11y.atspi.Text: the words of a field, a label or a reading, read by
 // character, by word or whole, and a field's caret and selection.
@@ -226,6 +227,8 @@ namespace atspi
             if (auto* text = call.handler->getTextInterface())
                 area = text->getTextBounds ({ start, end }).getBounds();
 
+            area = toScreenPixels (area);
+
             return replyWith (call.message, [&] (DBusMessageIter* iter) {
                 putInt (iter, area.getX());
                 putInt (iter, area.getY());
@@ -265,7 +268,7 @@ namespace atspi
                 return invalidArguments (call.message);
 
             auto* text = call.handler->getTextInterface();
-            return replyInt (call.message, text != nullptr && isOnAnyScreen (x, y) ? text->getOffsetAtPoint ({ (int) x, (int) y }) : -1);
+            return replyInt (call.message, text != nullptr && isOnAnyScreen (x, y) ? text->getOffsetAtPoint (fromScreenPixels ({ (int) x, (int) y })) : -1);
         }
 
         DBusMessage* getBoundedRanges (const Call& call)
