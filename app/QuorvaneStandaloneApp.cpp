@@ -4,6 +4,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
     #include "app/linux/AtspiBridge.h"
+    #include "app/linux/DesktopScale.h"
     #include "app/linux/Idling.h"
 #endif
 
@@ -65,6 +66,10 @@ void QuorvaneStandaloneApp::initialise (const juce::String& commandLine)
     }
 
 #if JUCE_LINUX || JUCE_BSD
+    // Before the window opens: its size and place are worked out in the
+    // points of the desktop's scale.
+    DesktopScale::apply();
+
     if (! idleOnTheMessageLoop())
         std::fputs ("Quorvane: the framework's timers run on their own thread\n", stderr);
 #endif

@@ -15,7 +15,8 @@ build_packages=(
 )
 
 # The real program under test: a paced JACK server with a dummy sound card,
-# a virtual X display, and tools to click and to take screenshots; and the
+# a virtual X display, tools to click and to take screenshots, and xrdb to
+# give the display a desktop's scale (Xft.dpi); and the
 # tools that build and check the Debian package, its manual pages and the
 # desktop files; and clang with its sanitizer and libFuzzer runtimes; MPFR,
 # the exact reference for our log2 and 2^y; an LV2 host with LV2's tools, and
@@ -25,7 +26,7 @@ build_packages=(
 # its Python client, and Orca with speech-dispatcher, for an accessibility
 # session.
 test_packages=(
-    jackd2 xvfb x11-utils xdotool imagemagick
+    jackd2 xvfb x11-utils x11-xserver-utils xdotool imagemagick
     dpkg-dev desktop-file-utils appstream lintian man-db
     clang-14 libclang-rt-14-dev
     libmpfr-dev

@@ -199,9 +199,17 @@ void VelkaroAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     if (physicalScale == 1.0f)
+    {
         g.drawImageAt (cachedFace.getImage(), faceArea.getX(), faceArea.getY());
-    else
-        g.drawImageTransformed (cachedFace.getImage(), juce::AffineTransform::scale (1.0f / physicalScale).translated (faceArea.getPosition().toFloat()));
+        return;
+    }
+
+    // At a fractional scale (1.5) a point's edge falls inside a pixel: the
+    // image is copied to the nearest whole pixel, as it is, rather than
+    // blended across two.
+    juce::Graphics::ScopedSaveState copiedAsItIs (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (cachedFace.getImage(), juce::AffineTransform::scale (1.0f / physicalScale).translated (faceArea.getPosition().toFloat()));
 }
 
 void VelkaroAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

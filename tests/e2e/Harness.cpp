@@ -687,9 +687,9 @@ namespace e2e
         juce::Thread::sleep (150);
     }
 
-    void App::clickCloseButton() const
+    void App::clickCloseButton (double desktopScale) const
     {
-        click (geometry().width - closeButtonFromRight, closeButtonFromTop);
+        click (geometry().width - (int) std::lround (closeButtonFromRight * desktopScale), (int) std::lround (closeButtonFromTop * desktopScale));
     }
 
     void App::sendCloseRequest() const

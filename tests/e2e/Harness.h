@@ -205,7 +205,9 @@ namespace e2e
         void click (int x, int y) const;
         void drag (int x, int y, int toX, int toY) const;
         void clickIn (const std::string& window, int x, int y) const;
-        void clickCloseButton() const;
+        // On a scaled desktop the title bar, and the button in it, are as
+        // many times as large.
+        void clickCloseButton (double desktopScale = 1.0) const;
 
         // The same at a point of the screen, where an accessibility client
         // says a control is (clickIn takes no window for the screen).
