@@ -115,10 +115,11 @@ namespace atspi
                 return invalidArguments (call.message);
 
             // The point in the X screen's pixels, in whatever coordinates it
-            // came, and then in the framework's points.
+            // came, and then in the framework's points; a point on no screen
+            // (as far off as an int goes) is worked out no further.
             auto& handler = *call.handler;
-            const auto onTheScreen = asked->point() - asked->area.getPosition() + toScreenPixels (handler.getComponent().getScreenBounds()).getPosition();
-            auto* child = asked->isOnAnyScreen() ? handler.getChildAt (fromScreenPixels (onTheScreen)) : nullptr;
+            const auto onTheScreen = [&] { return asked->point() - asked->area.getPosition() + toScreenPixels (handler.getComponent().getScreenBounds()).getPosition(); };
+            auto* child = asked->isOnAnyScreen() ? handler.getChildAt (fromScreenPixels (onTheScreen())) : nullptr;
             const auto path = child != nullptr ? call.context.tree.pathFor (child) : juce::String (nullPath);
             return replyWith (call.message, [&] (DBusMessageIter* iter) { putReference (iter, call.context.busName, path); });
         }
